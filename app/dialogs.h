@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// Every modal question the window asks, passed in so tests can script the answers.
+class Dialogs {
+public:
+    enum Answer { Yes = 6, No = 7, Cancel = 2 };
+
+    virtual ~Dialogs() = default;
+    // Message box: the text and "OK".
+    virtual void showMessage(const QString& text) = 0;
+    // Confirmation with "Yes" and "No": Yes, No, or Cancel when dismissed with Escape.
+    virtual int confirm(const QString& title, const QString& text) = 0;
+    // Error dialog with "OK" and "Abort"; true when the user chose Abort.
+    virtual bool errorAbort(const QString& title, const QString& text) = 0;
+    // Folder chooser titled "Select Directory", opening in startFolder; nothing when cancelled.
+    virtual std::optional<QString> chooseFolder(const QString& startFolder) = 0;
+    // File choosers with the filter "Lista obiettivi (*.obi)"; nothing when cancelled. A bare new
+    // name gets ".obi" appended by the caller.
+    virtual std::optional<QString> chooseSaveFile(const QString& lastFile) = 0;
+    virtual std::optional<QString> chooseOpenFile(const QString& lastFile) = 0;
+};

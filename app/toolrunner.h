@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// What a waiting run learned of the tool's end.
+struct ToolOutcome {
+    int exitCode = 0;
+    bool crashed = false;     // ended by a signal
+    bool cancelled = false;   // stopped on the user's request
+    QByteArray output;        // standard output and error together, bounded (head kept)
+    qint64 outputBytes = 0;   // every byte the tool wrote, kept or not
+};
+
+// Starts exiftool and dcraw from the tool directory, without a shell: every argument reaches the
+// tool as it is. Failures throw std::runtime_error with the user-visible message in UTF-8.
+class ToolRunner {
+public:
+    explicit ToolRunner(QString toolDirectory);
+
+    const QString& toolDirectory() const { return toolDirectory_; }
+    // Tool directory followed directly by the tool name.
+    QString toolPath(const QString& tool) const;
+    // The file to start: the tool path, else the first PATH directory joined with the tool path
+    // that holds it. Throws "Executable not found: \"<tool path>\"".
+    QString resolve(const QString& tool) const;
+
+    // Starts the tool and returns when it has ended, with its exit status and output.
+    ToolOutcome waitingRun(const QString& tool, const QStringList& arguments) const;
+
+    // Creates captureFile afresh (never through a symbolic link, never another user's file), then
+    // starts the tool and copies its standard output (and error, when withErrors) into the file
+    // until the tool has ended.
+    void captureRun(const QString& tool, const QStringList& arguments, const QString& captureFile,
+                    bool withErrors) const;
+
+    // Where the runner keeps the window painting while it waits (set by the window); when unset
+    // the runner blocks in the system without spinning.
+    void setEventsWhileWaiting(bool enabled) { eventsWhileWaiting_ = enabled; }
+
+private:
+    QString toolDirectory_;
+    bool eventsWhileWaiting_ = false;
+};
+
+// Directory part of a start path: up to and including its last "/" (a backslash counts too).
+QString toolDirectoryFromStartPath(const QString& startPath);

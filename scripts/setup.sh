@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs what is missing (Debian/Ubuntu through apt-get, macOS through Homebrew), then configures
+# and builds Lentara into build/ with the staged tool directory build/stage/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+install_debian() {
+    local wanted=(cmake g++ make pkg-config qt6-base-dev libgl1-mesa-dev libgtest-dev
+                  libimage-exiftool-perl dcraw xvfb xdotool clang fonts-dejavu-core)
+    local missing=()
+    for package in "${wanted[@]}"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+            missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    echo "Installing: ${missing[*]}"
+    $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+}
+
+install_macos() {
+    local wanted=(cmake qt googletest exiftool dcraw)
+    for formula in "${wanted[@]}"; do
+        brew list --formula "$formula" >/dev/null 2>&1 || brew install "$formula" </dev/null
+    done
+}
+
+if command -v apt-get >/dev/null 2>&1; then
+    install_debian
+elif command -v brew >/dev/null 2>&1; then
+    install_macos
+else
+    echo "Neither apt-get nor Homebrew found: install CMake, Qt 6, GoogleTest, exiftool and dcraw by hand." >&2
+fi
+
+build_dir="${LENTARA_BUILD_DIR:-build}"
+extra=()
+[ "$(uname)" = "Darwin" ] && extra+=("-DCMAKE_PREFIX_PATH=$(brew --prefix qt)")
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${extra[@]}" "$@"
+jobs=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
+cmake --build "$build_dir" -j"$jobs"

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Small helpers shared by the tests: files in a sandbox folder and fake tools.
+namespace testsupport {
+
+void writeFile(const QString& path, const QByteArray& bytes);
+QByteArray readFile(const QString& path);
+
+// Writes an executable shell script at dir/name. Before running `body`, it records its arguments
+// (NUL-separated) in dir/name.args, appending one record per run to dir/name.runs.
+void writeFakeTool(const QString& dir, const QString& name, const QByteArray& body = "exit 0\n");
+// The arguments of the last run of a fake tool.
+QStringList recordedArguments(const QString& dir, const QString& name);
+// How many times a fake tool ran.
+int recordedRuns(const QString& dir, const QString& name);
+
+// Folder of the staged program, with links to the real exiftool and dcraw.
+QString stageDir();
+
+}  // namespace testsupport
