@@ -1,1 +1,20 @@
-int main() { return 0; }
+#include <QApplication>
+#include <QString>
+
+#include "app/qtdialogs.h"
+#include "app/tform1.h"
+#include "app/toolrunner.h"
+
+int main(int argc, char** argv) {
+    // The tool directory comes from the start path as given, before Qt sees the arguments.
+    const QString toolDirectory = toolDirectoryFromStartPath(QString::fromLocal8Bit(argv[0]));
+    QApplication app(argc, argv);
+
+    QtDialogs dialogs;
+    ToolRunner runner(toolDirectory);
+    TForm1 form(dialogs, toolDirectory, runner);
+    dialogs.setParentWindow(&form);
+    form.show();
+    app.exec();
+    return 0;
+}

@@ -1,1 +1,235 @@
-// implementation pending
+#include "app/toolrunner.h"
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace {
+
+[[noreturn]] void fail(const QString& message) {
+    throw std::runtime_error(message.toUtf8().toStdString());
+}
+
+QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+bool isStartableFile(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() && !info.isDir();
+}
+
+// Whether the system can still hand out the channels a child needs; used to tell a resource
+// shortage apart from a tool that cannot be executed.
+bool pipesAvailable() {
+    int fds[4][2];
+    int made = 0;
+    while (made < 4 && ::pipe(fds[made]) == 0) ++made;
+    for (int i = 0; i < made; ++i) {
+        ::close(fds[i][0]);
+        ::close(fds[i][1]);
+    }
+    return made == 4;
+}
+
+// QProcess prefixes the system's reason with the call that failed ("execvp: Permission denied").
+QString startFailureReason(const QString& errorString) {
+    const qsizetype colon = errorString.indexOf(QLatin1String(": "));
+    if (errorString.startsWith(QLatin1String("exec")) && colon >= 0)
+        return errorString.mid(colon + 2);
+    return errorString;
+}
+
+// The capture file, opened the safe way: the names live in a shared temporary folder, so a link
+// or a file someone else planted there must never be written through.
+class CaptureFile {
+public:
+    explicit CaptureFile(const QString& path) : path_(path) {
+        const QByteArray native = QFile::encodeName(path);
+        // O_NONBLOCK keeps a planted FIFO from blocking the open; it is cleared once checked.
+        fd_ = ::open(native.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+                     0666);
+        if (fd_ < 0) refuse(errno);
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) refuse(errno);
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) refuse(EPERM);
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) refuse(errno);
+        if (::ftruncate(fd_, 0) != 0) refuse(errno);
+    }
+    ~CaptureFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    CaptureFile(const CaptureFile&) = delete;
+    CaptureFile& operator=(const CaptureFile&) = delete;
+
+    // Appends bytes; after the first failure further bytes are dropped and the error is kept.
+    void append(const QByteArray& bytes) {
+        const char* data = bytes.constData();
+        qsizetype left = bytes.size();
+        while (writeError_ == 0 && left > 0) {
+            const ssize_t written = ::write(fd_, data, size_t(left));
+            if (written < 0) {
+                if (errno != EINTR) writeError_ = errno;
+                continue;
+            }
+            data += written;
+            left -= written;
+        }
+    }
+
+    void finish() {
+        const int fd = std::exchange(fd_, -1);
+        if (::close(fd) != 0 && writeError_ == 0 && errno != EINTR) writeError_ = errno;
+        if (writeError_ != 0)
+            fail(QStringLiteral("Impossibile scrivere \"%1\": %2").arg(path_, systemText(writeError_)));
+    }
+
+private:
+    [[noreturn]] void refuse(int error) {
+        if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+        fail(QStringLiteral("Unable to open file \"%1\": %2").arg(path_, systemText(error)));
+    }
+
+    QString path_;
+    int fd_ = -1;
+    int writeError_ = 0;
+};
+
+// Marks the run under way for cancel(); nested runs restore the outer one.
+class RunningGuard {
+public:
+    RunningGuard(QProcess*& slot, bool& cancelRequested, QProcess& process)
+        : slot_(slot), cancelRequested_(cancelRequested), outer_(slot), outerCancel_(cancelRequested) {
+        slot_ = &process;
+        cancelRequested_ = false;
+    }
+    ~RunningGuard() {
+        QProcess* process = slot_;
+        // A run left by an exception must not leave its tool behind.
+        if (process && process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(-1);
+        }
+        slot_ = outer_;
+        cancelRequested_ = outerCancel_;
+    }
+    RunningGuard(const RunningGuard&) = delete;
+    RunningGuard& operator=(const RunningGuard&) = delete;
+
+private:
+    QProcess*& slot_;
+    bool& cancelRequested_;
+    QProcess* outer_;
+    bool outerCancel_;
+};
+
+}  // namespace
+
+ToolRunner::ToolRunner(QString toolDirectory) : toolDirectory_(std::move(toolDirectory)) {}
+
+QString ToolRunner::toolPath(const QString& tool) const { return toolDirectory_ + tool; }
+
+QString ToolRunner::resolve(const QString& tool) const {
+    const QString path = toolPath(tool);
+    if (isStartableFile(path)) return path;
+    const QString searchPath = qEnvironmentVariable("PATH");
+    for (const QString& directory : searchPath.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        const QString candidate =
+            directory.endsWith(QLatin1Char('/')) ? directory + path : directory + "/" + path;
+        if (isStartableFile(candidate)) return candidate;
+    }
+    fail(QStringLiteral("Executable not found: \"%1\"").arg(path));
+}
+
+void ToolRunner::start(QProcess& process, const QString& tool,
+                       const QStringList& arguments) const {
+    QString program = resolve(tool);
+    // A bare name would make QProcess search PATH itself; the file found here is the one meant.
+    if (!program.contains(QLatin1Char('/'))) program.prepend(QLatin1String("./"));
+    // Read-write: the tool gets an open standard input into which nothing is ever written.
+    process.start(program, arguments, QIODevice::ReadWrite);
+    if (process.waitForStarted(-1)) return;
+    const QString reason = process.errorString();
+    if (reason.contains(QLatin1String("fork"))) fail(QStringLiteral("Failed to Fork process"));
+    if (!reason.startsWith(QLatin1String("exec")) && !pipesAvailable())
+        fail(QStringLiteral("Failed to create pipes"));
+    fail(QStringLiteral("Impossibile avviare \"%1\": %2").arg(program, startFailureReason(reason)));
+}
+
+void ToolRunner::waitForEnd(QProcess& process,
+                            const std::function<void(const QByteArray&)>& sink) const {
+    const auto drain = [&] {
+        const QByteArray chunk = process.readAllStandardOutput();
+        if (!chunk.isEmpty()) sink(chunk);
+    };
+    if (eventsWhileWaiting_) {
+        QEventLoop loop;
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, drain);
+        QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+        // Nothing handles the end before exec() runs, so checking here cannot miss it.
+        if (process.state() != QProcess::NotRunning) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    } else {
+        while (process.state() != QProcess::NotRunning) {
+            drain();
+            process.waitForReadyRead(-1);  // sleeps until output arrives or the tool ends
+        }
+    }
+    drain();  // what the tool wrote just before it ended
+}
+
+ToolOutcome ToolRunner::waitingRun(const QString& tool, const QStringList& arguments) const {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    RunningGuard guard(running_, cancelRequested_, process);
+    start(process, tool, arguments);
+
+    ToolOutcome outcome;
+    waitForEnd(process, [&outcome](const QByteArray& chunk) {
+        const qint64 room = kOutputKept - outcome.output.size();
+        if (room > 0) outcome.output.append(chunk.left(room));
+        outcome.outputBytes += chunk.size();
+    });
+    outcome.crashed = process.exitStatus() == QProcess::CrashExit;
+    outcome.exitCode = outcome.crashed ? -1 : process.exitCode();
+    outcome.cancelled = cancelRequested_;
+    return outcome;
+}
+
+void ToolRunner::captureRun(const QString& tool, const QStringList& arguments,
+                            const QString& captureFile, bool withErrors) const {
+    QProcess process;
+    if (withErrors)
+        process.setProcessChannelMode(QProcess::MergedChannels);
+    else
+        process.setStandardErrorFile(QProcess::nullDevice());  // never read, so never stalls
+    CaptureFile capture(captureFile);  // emptied before the tool starts, even if it then fails
+    RunningGuard guard(running_, cancelRequested_, process);
+    start(process, tool, arguments);
+
+    waitForEnd(process, [&capture](const QByteArray& chunk) { capture.append(chunk); });
+    if (cancelRequested_)
+        fail(QStringLiteral("Operazione interrotta: \"%1\" è stato fermato.").arg(toolPath(tool)));
+    capture.finish();
+}
+
+void ToolRunner::cancel() {
+    if (!running_ || running_->state() == QProcess::NotRunning) return;
+    cancelRequested_ = true;
+    running_->kill();
+}
+
+QString toolDirectoryFromStartPath(const QString& startPath) {
+    const qsizetype slash = startPath.lastIndexOf(QLatin1Char('/'));
+    const qsizetype backslash = startPath.lastIndexOf(QLatin1Char('\\'));
+    return startPath.left(std::max(slash, backslash) + 1);
+}

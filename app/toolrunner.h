@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class QProcess;
+
 // What a waiting run learned of the tool's end.
 struct ToolOutcome {
     int exitCode = 0;
@@ -41,9 +43,24 @@ public:
     // the runner blocks in the system without spinning.
     void setEventsWhileWaiting(bool enabled) { eventsWhileWaiting_ = enabled; }
 
+    // Kills the tool of the run under way, if any; meant for a slot that runs while the runner
+    // waits with events. The waiting run then returns with cancelled set; the capture run throws
+    // "Operazione interrotta: ...".
+    void cancel();
+
+    // How much of a waiting run's output is kept in memory; the rest is counted and dropped.
+    static constexpr qint64 kOutputKept = 4 * 1024 * 1024;
+
 private:
+    // Starts the tool configured in process, or throws the user-visible reason.
+    void start(QProcess& process, const QString& tool, const QStringList& arguments) const;
+    // Returns when the tool has ended, handing every chunk of output to sink as it arrives.
+    void waitForEnd(QProcess& process, const std::function<void(const QByteArray&)>& sink) const;
+
     QString toolDirectory_;
     bool eventsWhileWaiting_ = false;
+    mutable QProcess* running_ = nullptr;  // the tool of the run under way
+    mutable bool cancelRequested_ = false;
 };
 
 // Directory part of a start path: up to and including its last "/" (a backslash counts too).

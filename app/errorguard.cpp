@@ -1,0 +1,62 @@
+#include "app/errorguard.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include <QFileInfo>
+
+#include "app/dialogs.h"
+
+QString errorDialogText(const QString& message) {
+    QString text = message;
+    if (!text.isEmpty() && !text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');
+    return text + QStringLiteral("\n\nPress OK to ignore and risk data corruption.\n"
+                                 "Press Abort to kill the program.");
+}
+
+QString programNameFromStartPath(const QString& startPath) {
+    QString name = startPath.mid(qMax(startPath.lastIndexOf(QLatin1Char('/')),
+                                      startPath.lastIndexOf(QLatin1Char('\\'))) +
+                                 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0) name.truncate(dot);
+    return name;
+}
+
+void endProgramAtOnce() {
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+ErrorGuard::ErrorGuard(Dialogs& dialogs, QString title, std::function<void()> endAtOnce)
+    : dialogs_(dialogs), title_(std::move(title)), endAtOnce_(std::move(endAtOnce)) {}
+
+bool ErrorGuard::run(const std::function<void()>& step) noexcept {
+    try {
+        step();
+        return true;
+    } catch (const std::exception& e) {
+        report(QString::fromUtf8(e.what()));
+    } catch (...) {
+        report(QStringLiteral("Errore sconosciuto"));
+    }
+    return false;
+}
+
+void ErrorGuard::report(const QString& message) noexcept {
+    // A second failure while the dialog for the first is up leaves nothing sound to go back to.
+    if (reporting_) {
+        endAtOnce_();
+        return;
+    }
+    reporting_ = true;
+    bool abort = false;
+    try {
+        abort = dialogs_.errorAbort(title_, errorDialogText(message));
+    } catch (...) {
+        abort = true;
+    }
+    reporting_ = false;
+    if (abort) endAtOnce_();
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class Dialogs;
+
+// Text of the error dialog for a failure message: the message with a full stop, an empty line and
+// the two fixed lines about OK and Abort.
+QString errorDialogText(const QString& message);
+
+// The program's name as the error dialog's title: the start path's file name without extension.
+QString programNameFromStartPath(const QString& startPath);
+
+// Ends the program at once with status 0: no closing step runs, nothing is saved.
+void endProgramAtOnce();
+
+// The one place where failures stop: every handler runs inside run(), which turns an escaping
+// exception into the error dialog, so that Qt never sees an exception.
+class ErrorGuard {
+public:
+    // endAtOnce is what Abort does; tests pass their own to observe it.
+    ErrorGuard(Dialogs& dialogs, QString title, std::function<void()> endAtOnce = endProgramAtOnce);
+
+    const QString& title() const { return title_; }
+
+    // Runs the step. True when it finished; false when it failed and the error dialog was shown.
+    // Abort in the dialog, or a failure while the dialog is up, calls endAtOnce.
+    bool run(const std::function<void()>& step) noexcept;
+
+private:
+    void report(const QString& message) noexcept;
+
+    Dialogs& dialogs_;
+    QString title_;
+    std::function<void()> endAtOnce_;
+    bool reporting_ = false;
+};

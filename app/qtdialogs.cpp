@@ -1,0 +1,67 @@
+#include "app/qtdialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+const QString obiFilter = QStringLiteral("Lista obiettivi (*.obi)");
+
+}  // namespace
+
+void QtDialogs::showMessage(const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::NoButton, parent_);
+    box.setObjectName(QStringLiteral("messageBox"));
+    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    box.exec();
+}
+
+int QtDialogs::confirm(const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent_);
+    box.setObjectName(QStringLiteral("confirmDialog"));
+    QPushButton* yes = box.addButton(QStringLiteral("Yes"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("No"), QMessageBox::NoRole);
+    // Escape and the title bar's close button answer "dismissed", which differs from No: a hidden
+    // button takes them.
+    QPushButton* dismissed = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    dismissed->hide();
+    box.setDefaultButton(yes);
+    box.setEscapeButton(dismissed);
+    box.exec();
+    if (box.clickedButton() == yes) return Yes;
+    if (box.clickedButton() == no) return No;
+    return Cancel;
+}
+
+bool QtDialogs::errorAbort(const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::NoButton, parent_);
+    box.setObjectName(QStringLiteral("errorDialog"));
+    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    QPushButton* abort = box.addButton(QStringLiteral("Abort"), QMessageBox::DestructiveRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    box.exec();
+    return box.clickedButton() == abort;
+}
+
+std::optional<QString> QtDialogs::chooseFolder(const QString& startFolder) {
+    const QString folder =
+        QFileDialog::getExistingDirectory(parent_, QStringLiteral("Select Directory"), startFolder);
+    if (folder.isEmpty()) return std::nullopt;
+    return folder;
+}
+
+std::optional<QString> QtDialogs::chooseSaveFile(const QString& lastFile) {
+    const QString file = QFileDialog::getSaveFileName(parent_, QString(), lastFile, obiFilter);
+    if (file.isEmpty()) return std::nullopt;
+    return file;
+}
+
+std::optional<QString> QtDialogs::chooseOpenFile(const QString& lastFile) {
+    const QString file = QFileDialog::getOpenFileName(parent_, QString(), lastFile, obiFilter);
+    if (file.isEmpty()) return std::nullopt;
+    return file;
+}

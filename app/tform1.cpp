@@ -1,0 +1,391 @@
+#include "app/tform1.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QTableView>
+
+#include "app/dbedit.h"
+#include "app/dialogs.h"
+#include "app/formlayout.h"
+#include "app/picturebox.h"
+#include "app/toolrunner.h"
+#include "catalogue/lenscatalogue.h"
+#include "catalogue/lenslist.h"
+#include "metadata/updaterun.h"
+#include "photos/previewcommands.h"
+
+namespace {
+
+QString startPath() {
+    return QCoreApplication::instance() ? QCoreApplication::arguments().value(0) : QString();
+}
+
+}  // namespace
+
+TForm1::TForm1(Dialogs& dialogs, QString toolDirectory, ToolRunner& runner,
+               std::function<void()> endAtOnce, QWidget* parent)
+    : QWidget(parent),
+      list(QStringLiteral("list"), lenscatalogue::listSettings()),
+      DataSource1(list),
+      guard_(dialogs, programNameFromStartPath(startPath()), std::move(endAtOnce)),
+      editor_(list, DataSource1.selector()),
+      preview_(runner, temporaryDirectory()),
+      exif(preview_.exif()),
+      DataSource2(preview_.grid()),
+      FLB1(photos_.lister()),
+      sd1(FileChooser::Kind::Folder, dialogs),
+      sv1(FileChooser::Kind::SaveFile, dialogs),
+      odob(FileChooser::Kind::OpenFile, dialogs),
+      dialogs_(dialogs),
+      toolDirectory_(std::move(toolDirectory)),
+      runner_(runner) {
+    setObjectName(QStringLiteral("Form1"));
+    const WindowSpec& spec = windowSpec();
+    setWindowTitle(QString::fromUtf8(spec.caption));
+    setGeometry(spec.left, spec.top, spec.width, spec.height);
+    takeControls();
+    connectHandlers();
+    connectLensData();
+    connectPhotos();
+    guard_.run([this] { FormCreate(); });
+}
+
+TForm1::~TForm1() {
+    // The controls go first, while the logic they show and report to is still alive.
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+}
+
+void TForm1::takeControls() {
+    const QHash<QString, QWidget*> controls = buildControls(this);
+    const auto take = [&controls](auto*& field, const char* name) {
+        field = static_cast<std::remove_reference_t<decltype(field)>>(
+            controls.value(QString::fromLatin1(name)));
+    };
+    take(Panel1, "Panel1");
+    take(Image1, "Image1");
+    take(clb1, "clb1");
+    take(Label1, "Label1");
+    take(RxDBVerticalGrid1, "RxDBVerticalGrid1");
+    take(BitBtn1, "BitBtn1");
+    take(Label11, "Label11");
+    take(Label8, "Label8");
+    take(dbl1, "dbl1");
+    take(Label3, "Label3");
+    take(DBEdit1, "DBEdit1");
+    take(Label2, "Label2");
+    take(DBEdit2, "DBEdit2");
+    take(Label4, "Label4");
+    take(DBEdit3, "DBEdit3");
+    take(Label5, "Label5");
+    take(DBEdit4, "DBEdit4");
+    take(Label6, "Label6");
+    take(DBEdit5, "DBEdit5");
+    take(Label7, "Label7");
+    take(DBEdit6, "DBEdit6");
+    take(Shape2, "Shape2");
+    take(Button6, "Button6");
+    take(Button9, "Button9");
+    take(Button5, "Button5");
+    take(Button10, "Button10");
+    take(Button8, "Button8");
+    take(Button12, "Button12");
+    take(Button4, "Button4");
+    take(Button11, "Button11");
+    take(Shape1, "Shape1");
+    take(Label10, "Label10");
+    take(aut, "aut");
+    take(Edit1, "Edit1");
+    take(cop, "cop");
+    take(Image2, "Image2");
+    take(Label9, "Label9");
+    take(Cmake, "Cmake");
+    take(Edit2, "Edit2");
+    take(Cmode, "Cmode");
+    take(Cmodel, "Cmodel");
+    take(Memo2, "Memo2");
+    take(BitBtn3, "BitBtn3");
+    take(BitBtn2, "BitBtn2");
+}
+
+void TForm1::connectHandlers() {
+    connect(BitBtn2, &QPushButton::clicked, this, &TForm1::Button7Click);
+    connect(BitBtn1, &QPushButton::clicked, this, &TForm1::Button3Click);
+    connect(dbl1, &QComboBox::activated, this, &TForm1::dbl1Change);
+    connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
+    connect(Button9, &QPushButton::clicked, this, &TForm1::Button9Click);
+    connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+    connect(Button10, &QPushButton::clicked, this, &TForm1::Button10Click);
+    connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
+    connect(Button12, &QPushButton::clicked, this, &TForm1::Button12Click);
+    connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    connect(Button11, &QPushButton::clicked, this, &TForm1::Button11Click);
+    connect(BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
+
+    // The Quit command: the standard shortcut here; on macOS the application menu's Quit asks
+    // every window to close, which reaches closeEvent the same way.
+    auto* quit = new QShortcut(QKeySequence::Quit, this);
+    quit->setObjectName(QStringLiteral("quitShortcut"));
+    connect(quit, &QShortcut::activated, this, &QWidget::close);
+}
+
+void TForm1::connectLensData() {
+    LensSelector& selector = DataSource1.selector();
+    const auto showItems = [this, &selector] {
+        const QSignalBlocker blocker(dbl1);
+        dbl1->clear();
+        for (int i = 0; i < selector.count(); ++i) dbl1->addItem(selector.text(i));
+    };
+    const auto showSelection = [this, &selector] {
+        const QSignalBlocker blocker(dbl1);
+        dbl1->setCurrentIndex(selector.itemIndex());
+        if (selector.itemIndex() < 0) dbl1->setEditText(QString());
+    };
+    connect(&selector, &LensSelector::itemsChanged, this, showItems);
+    connect(&selector, &LensSelector::selectionChanged, this, showSelection);
+    showItems();
+    showSelection();
+
+    DBEdit* const entries[] = {DBEdit1, DBEdit2, DBEdit3, DBEdit4, DBEdit5, DBEdit6};
+    for (std::size_t i = 0; i < lensEntries.size(); ++i) {
+        DBEdit* entry = entries[i];
+        Q_ASSERT(entry->objectName() == QLatin1String(lensEntries[i].objectName));
+        EntryBinding& binding = DataSource1.entry(i);
+        const auto show = [entry, &binding] {
+            if (entry->text() != binding.text()) entry->setText(binding.text());
+        };
+        connect(&binding, &EntryBinding::textChanged, entry, show);
+        connect(entry, &DBEdit::textTyped, this, [this, &binding](const QString& text) {
+            guard_.run([&] { binding.edited(text); });
+        });
+        connect(entry, &DBEdit::focusLeft, this,
+                [this, &binding] { guard_.run([&] { binding.commit(); }); });
+        connect(entry, &DBEdit::returnKeyPressed, this,
+                [this, &binding] { guard_.run([&] { binding.commit(); }); });
+        connect(entry, &DBEdit::escapeKeyPressed, this,
+                [this, &binding] { guard_.run([&] { binding.escape(); }); });
+        show();
+    }
+    connect(&editor_, &LensEditor::stateChanged, this, &TForm1::showEditorState);
+}
+
+void TForm1::connectPhotos() {
+    PhotoList& photoList = photos_.photos();
+    clb1->setModel(&photoList);
+    // The view's selection feeds the list's; the list's own changes (a scan, the end of an
+    // update run) come back to the view. Either way the selection handler runs once.
+    connect(clb1->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const QModelIndexList rows = clb1->selectionModel()->selectedRows();
+        photos_.photos().setSelected(rows.isEmpty() ? -1 : rows.front().row());
+    });
+    connect(&photoList, &PhotoList::selectedChanged, this, [this](int row) {
+        const QModelIndexList rows = clb1->selectionModel()->selectedRows();
+        const int shown = rows.isEmpty() ? -1 : rows.front().row();
+        if (shown != row) {
+            const QSignalBlocker blocker(clb1->selectionModel());
+            if (row < 0)
+                clb1->selectionModel()->clearSelection();
+            else
+                clb1->selectionModel()->select(photos_.photos().index(row),
+                                               QItemSelectionModel::ClearAndSelect);
+            clb1->viewport()->update();
+        }
+        clb1SelectionChange();
+    });
+    connect(&photoList, &PhotoList::tickedByUser, this, [this] { clb1ClickCheck(); });
+
+    RxDBVerticalGrid1->setModel(&preview_.grid());
+    RxDBVerticalGrid1->setColumnWidth(ExifGridModel::LabelColumn, ExifGridModel::labelColumnWidth);
+    RxDBVerticalGrid1->setColumnWidth(ExifGridModel::ValueColumn, ExifGridModel::valueColumnWidth);
+    RxDBVerticalGrid1->verticalHeader()->setDefaultSectionSize(ExifGridModel::rowHeight);
+    RxDBVerticalGrid1->verticalHeader()->setMinimumSectionSize(ExifGridModel::rowHeight);
+
+    preview_.setPictureBox(Image1->size() * devicePixelRatio());
+    connect(&preview_, &PhotoPreview::pictureChanged, Image1, &PictureBox::setPicture);
+    preview_.setBusyIndicator([this](bool busy) {
+        if (busy)
+            setCursor(Qt::BusyCursor);
+        else
+            unsetCursor();
+    });
+}
+
+void TForm1::FormCreate() {
+    img_def = Image1->picture().copy();
+    preview_.setDefaultPicture(img_def);
+    lenscatalogue::loadAtStart(list, toolDirectory_);
+}
+
+void TForm1::FormClose() {
+    lenscatalogue::saveAtClose(list, toolDirectory_);
+    list.close();
+    img_def = QImage();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // Once closed, a further request (the application quitting after the window) writes nothing.
+    if (closed_) {
+        event->accept();
+        return;
+    }
+    if (!guard_.run([this] { FormClose(); })) {
+        event->ignore();
+        return;
+    }
+    closed_ = true;
+    event->accept();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    Panel1->resize(Panel1->width(), height());
+}
+
+void TForm1::showEditorState() {
+    const EditorState& state = editor_.state();
+    Button6->setEnabled(state.button6);
+    Button9->setEnabled(state.button9);
+    Button8->setEnabled(state.button8);
+    Button5->setEnabled(state.button5);
+    Button10->setEnabled(state.button10);
+    DBEdit1->setEnabled(state.dbEdit1);
+    for (DBEdit* entry : {DBEdit2, DBEdit3, DBEdit4, DBEdit5, DBEdit6})
+        entry->setEnabled(state.dbEdit2to6);
+}
+
+void TForm1::showOutcome(const EditorOutcome& outcome) {
+    if (outcome.focusDescription) DBEdit1->setFocus();
+    if (outcome.message) dialogs_.showMessage(*outcome.message);
+}
+
+void TForm1::showCount(const PhotoCount& count) {
+    Label1->setText(count.caption);
+    BitBtn3->setEnabled(count.updateEnabled);
+    Cmake->setEnabled(count.analog);
+    Cmode->setEnabled(count.analog);
+    if (!count.analog) {
+        Cmake->setChecked(false);
+        Cmode->setChecked(false);
+    }
+}
+
+void TForm1::Button7Click() { close(); }
+
+void TForm1::Button3Click() {
+    guard_.run([this] {
+        const bool chosen = sd1.execute();
+        if (photos_.scan(chosen ? std::optional(sd1.fileName()) : std::nullopt,
+                         DataSource1.selector().itemIndex()))
+            showCount(photos_.count());
+    });
+}
+
+void TForm1::clb1ClickCheck() {
+    guard_.run([this] { showCount(photos_.recount(DataSource1.selector().itemIndex())); });
+}
+
+void TForm1::clb1SelectionChange() {
+    guard_.run([this] {
+        const PhotoList& photoList = photos_.photos();
+        const int row = photoList.selected();
+        preview_.selectionChanged(FLB1.directory(),
+                                  row < 0 ? std::nullopt : std::optional(photoList.name(row)));
+    });
+}
+
+void TForm1::dbl1Change(int index) {
+    guard_.run([this, index] {
+        BitBtn3->setEnabled(updateButtonEnabled(checkedcount(), index));
+        showOutcome(editor_.dbl1Change(index));
+    });
+}
+
+void TForm1::Button6Click() {
+    guard_.run([this] { showOutcome(editor_.button6Click()); });
+}
+
+void TForm1::Button9Click() {
+    guard_.run([this] { showOutcome(editor_.button9Click()); });
+}
+
+void TForm1::Button5Click() {
+    guard_.run([this] { showOutcome(editor_.button5Click()); });
+}
+
+void TForm1::Button10Click() {
+    guard_.run([this] { showOutcome(editor_.button10Click()); });
+}
+
+void TForm1::Button8Click() {
+    guard_.run([this] { showOutcome(editor_.button8Click()); });
+}
+
+void TForm1::Button12Click() {
+    guard_.run([this] { lenscatalogue::clearList(list, toolDirectory_); });
+}
+
+void TForm1::Button4Click() {
+    guard_.run([this] {
+        if (sv1.execute()) LensList::exportCatalogue(list, sv1.fileName());
+    });
+}
+
+void TForm1::Button11Click() {
+    guard_.run([this] {
+        if (!odob.execute()) return;
+        OpenFile(odob.fileName());
+        dialogs_.showMessage(LensList::importCompletedMessage(LensList::importDocument(list, d)));
+    });
+}
+
+void TForm1::OpenFile(const QString& path) { d = LensList::openFile(path); }
+
+void TForm1::BitBtn3Click() {
+    guard_.run([this] {
+        UpdateRequest request;
+        request.lens = {list.asString(QStringLiteral("Lens")),
+                        list.asString(QStringLiteral("Fnumber")),
+                        list.asString(QStringLiteral("MaxAperture")),
+                        list.asString(QStringLiteral("Focal")),
+                        list.asString(QStringLiteral("Focal35"))};
+        request.author = aut->isChecked();
+        request.rights = cop->isChecked();
+        request.authorName = Edit1->text();
+        request.folder = FLB1.directory();
+        const PhotoList& photoList = photos_.photos();
+        for (int row = 0; row < photoList.count(); ++row)
+            request.photos.append({photoList.name(row), photoList.isChecked(row)});
+
+        const int ticked = UpdateRun::tickedCount(request);
+        if (dialogs_.confirm(UpdateRun::confirmationTitle(),
+                             UpdateRun::confirmationText(ticked)) != Dialogs::Yes) {
+            dialogs_.showMessage(UpdateRun::cancelledMessage());
+            return;
+        }
+        const UpdateResult result = UpdateRun(runner_).run(request);
+        for (int line : result.written) photos_.photos().setChecked(line, false);
+        dialogs_.showMessage(result.message);
+        if (result.allWritten()) {
+            photos_.resetAfterUpdate();
+            BitBtn3->setEnabled(false);
+        } else {
+            // The photos that failed stay ticked, so trying again takes one click.
+            photos_.photos().setSelected(-1);
+            showCount(photos_.recount(DataSource1.selector().itemIndex()));
+        }
+        preview_.selectionChanged(FLB1.directory(), std::nullopt);
+    });
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <array>
+
+#include "catalogue/csvdataset.h"
+#include "catalogue/lenscatalogue.h"
+
+// One data-aware entry: shows its field of the current record and follows the cursor. Text the
+// user types is held until the entry gives it to the record (focus loss, Return, or the catalogue
+// asking before it settles or saves); typing while no record is pending makes the current record
+// pending. Escape shows the record's value again.
+class EntryBinding : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int maxCharacters = 255;
+
+    EntryBinding(CsvDataset& list, QString fieldName, QObject* parent = nullptr);
+
+    const QString& fieldName() const { return fieldName_; }
+    // What the entry shows: the held typed text, else the field's value (empty without one).
+    const QString& text() const { return text_; }
+    // Typed text not yet given to the record.
+    bool typing() const { return typing_; }
+
+    // The user changed the entry's text. Returns false, and shows the record's value again,
+    // when the catalogue is closed; the text is cut to maxCharacters.
+    bool edited(const QString& text);
+    // Focus loss or Return: the typed text goes into the pending record (cut to the width).
+    void commit();
+    // Escape: the record's value is shown again; the record stays pending.
+    void escape();
+
+signals:
+    void textChanged();  // the entry must show text()
+
+private:
+    void reload();
+    void show(const QString& text);
+
+    CsvDataset& list_;
+    QString fieldName_;
+    QString text_;
+    bool typing_ = false;
+};
+
+// The six entries and the fields they are bound to.
+struct EntryField {
+    const char* objectName;
+    lenscatalogue::Field field;
+};
+inline constexpr std::array<EntryField, 6> lensEntries = {{
+    {"DBEdit1", lenscatalogue::Lens},
+    {"DBEdit2", lenscatalogue::Serial},
+    {"DBEdit3", lenscatalogue::Fnumber},
+    {"DBEdit4", lenscatalogue::MaxAperture},
+    {"DBEdit5", lenscatalogue::Focal35},
+    {"DBEdit6", lenscatalogue::Focal},
+}};
+
+// Cuts a text to at most `count` characters, never inside a surrogate pair.
+QString cutToCharacters(const QString& text, int count);

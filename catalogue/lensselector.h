@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <vector>
+
+#include "catalogue/csvdataset.h"
+
+// The lens selector `dbl1`: one entry per saved record of the catalogue, in catalogue order,
+// duplicates included, keyed by the record's `Lens` value. The list is rebuilt only while no
+// record is pending, so a new lens is listed once it is saved. The selection follows the current
+// record: the first entry whose key equals its description exactly, none when no key does.
+class LensSelector : public QObject {
+    Q_OBJECT
+public:
+    explicit LensSelector(CsvDataset& list, QObject* parent = nullptr);
+
+    int count() const { return int(keys_.size()); }
+    const std::vector<FieldValue>& keys() const { return keys_; }
+    FieldValue key(int index) const;
+    QString text(int index) const { return key(index).value_or(QString()); }
+
+    // Position of the selected entry, -1 when none.
+    int itemIndex() const { return itemIndex_; }
+    // Key of the selected entry; no value when none is selected.
+    FieldValue keyValue() const { return key(itemIndex_); }
+    // What the text field shows: the selected entry's text, empty when none.
+    QString currentText() const { return text(itemIndex_); }
+
+    // The user picked an entry: it is selected until the catalogue changes. Moving the cursor is
+    // the caller's business (the catalogue search).
+    void choose(int index);
+
+signals:
+    void itemsChanged();      // the entries were rebuilt
+    void selectionChanged();  // itemIndex() changed, or the entries were rebuilt
+
+private:
+    void refresh();
+    void rebuild();
+    int indexOf(const FieldValue& key) const;
+    int currentIndex() const;
+
+    CsvDataset& list_;
+    std::vector<FieldValue> keys_;
+    QHash<QString, int> firstIndexByKey_;
+    int firstIndexWithoutKey_ = -1;
+    quint64 builtRevision_ = 0;
+    int itemIndex_ = -1;
+};
+
+// "Aggiorna Metadati" is enabled exactly when a photo is ticked and a lens is selected.
+bool updateButtonEnabled(qint32 checkedcount, int selectorItemIndex);
+inline bool updateButtonEnabled(qint32 checkedcount, const LensSelector& selector) {
+    return updateButtonEnabled(checkedcount, selector.itemIndex());
+}

@@ -1,0 +1,52 @@
+#include "metadata/commandlinelimit.h"
+
+#include <unistd.h>
+
+#include <QProcessEnvironment>
+
+namespace {
+
+constexpr qsizetype kSafetyMargin = 8192;
+// The smallest limit POSIX allows, for a system that does not tell.
+constexpr qsizetype kFallbackLimit = 4096 * 32;
+
+qsizetype stringBytes(const QString& text) {
+    return text.toUtf8().size() + 1 + qsizetype(sizeof(char*));
+}
+
+}  // namespace
+
+qsizetype systemCommandLineLimit() {
+    const long systemLimit = sysconf(_SC_ARG_MAX);
+    qsizetype limit = systemLimit > 0 ? qsizetype(systemLimit) : kFallbackLimit;
+    for (const QString& entry : QProcessEnvironment::systemEnvironment().toStringList())
+        limit -= stringBytes(entry);
+    limit -= qsizetype(sizeof(char*)) + kSafetyMargin;
+    return limit;
+}
+
+qsizetype commandLineBytes(const QString& program, const QStringList& arguments) {
+    qsizetype bytes = stringBytes(program) + qsizetype(sizeof(char*));  // and the closing null
+    for (const QString& argument : arguments) bytes += stringBytes(argument);
+    return bytes;
+}
+
+QList<QStringList> splitIntoRuns(const QString& program, const QStringList& options,
+                                 const QStringList& files, qsizetype limit) {
+    const qsizetype fixed = commandLineBytes(program, options);
+    QList<QStringList> runs;
+    QStringList current;
+    qsizetype used = fixed;
+    for (const QString& file : files) {
+        const qsizetype cost = stringBytes(file);
+        if (!current.isEmpty() && used + cost > limit) {
+            runs << current;
+            current.clear();
+            used = fixed;
+        }
+        current << file;
+        used += cost;
+    }
+    if (!current.isEmpty()) runs << current;
+    return runs;
+}

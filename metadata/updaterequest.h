@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The text values of the current lens record that the update run writes (Serial is not written).
+struct LensValues {
+    QString lens;
+    QString fnumber;
+    QString maxAperture;
+    QString focal;
+    QString focal35;
+};
+
+// One line of the photo list: the file name as the list holds it, and its tick.
+struct PhotoLine {
+    QString name;
+    bool ticked = false;
+};
+
+// Everything the update run reads from the window, taken at the moment it starts.
+struct UpdateRequest {
+    LensValues lens;
+    bool author = false;      // "Autore :" ticked
+    bool rights = false;      // "Copyright" ticked
+    QString authorName;       // may be empty
+    QString folder;           // the photo folder
+    QList<PhotoLine> photos;  // every line, in list order
+};
+
+// exiftool's arguments before the file names: the lens rows, the author rows, the rights rows.
+// Values go in without quote marks: no shell is involved, so exiftool would store them. No row
+// touches keywords, and Artist is only written when the user asked for an author by name.
+QStringList updateOptions(const UpdateRequest& request);
+
+// The list indexes of the ticked lines, in list order.
+QList<int> tickedLines(const UpdateRequest& request);
+
+// A photo's path: the folder, "/", then the name as the list holds it.
+QString photoPath(const QString& folder, const QString& name);
+
+// The paths of the ticked photos, in list order.
+QStringList tickedPhotoPaths(const UpdateRequest& request);
+
+// The whole single-run command line: options, then the ticked photos' paths.
+QStringList updateArguments(const UpdateRequest& request);

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+#include <QStringList>
+
+// The invisible folder lister `FLB1`: the plain files of one folder, sorted without regard to
+// case by the locale's collation. A folder is read again only when a different value is set.
+class FolderLister {
+public:
+    // Reads the folder unless the value equals, byte for byte, the one read last; the first value
+    // set is always read, the empty one included (it reads the root folder "/").
+    void setDirectory(const QString& directory);
+
+    // The folder read last, exactly as it was set; empty before the first read.
+    QString directory() const { return directory_.value_or(QString()); }
+    bool hasRead() const { return directory_.has_value(); }
+    const QStringList& items() const { return items_; }
+
+    // One reading of a folder. Kept: names of regular files, symbolic links followed. Skipped:
+    // directories, sockets, FIFOs, devices, dangling links, and hidden names (two or more
+    // characters, "." first and not "." second). Sorted by the upper-cased name with the C
+    // library's collation for the current locale; of names that compare equal only the one read
+    // first stays. A folder that is missing or cannot be read gives no names.
+    static QStringList read(const QString& directory);
+
+private:
+    std::optional<QString> directory_;
+    QStringList items_;
+};
+
+// Whether a bare file name is hidden for the folder lister.
+bool isHiddenName(const QString& name);

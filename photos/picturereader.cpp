@@ -1,0 +1,61 @@
+#include "photos/picturereader.h"
+
+#include <QFile>
+#include <QImageReader>
+
+#include <algorithm>
+#include <stdexcept>
+
+QSize fitInside(const QSize& picture, const QSize& box) {
+    if (picture.isEmpty() || box.isEmpty()) return {};
+    const qint64 pw = picture.width(), ph = picture.height();
+    const qint64 bw = box.width(), bh = box.height();
+    qint64 w = bw, h = bh;
+    if (bw * ph <= bh * pw)
+        h = (bw * ph * 2 + pw) / (pw * 2);  // width limits; height rounded to nearest
+    else
+        w = (bh * pw * 2 + ph) / (ph * 2);
+    return {int(std::max<qint64>(w, 1)), int(std::max<qint64>(h, 1))};
+}
+
+namespace {
+
+// The JPEG decoder scales by 1/2, 1/4 or 1/8 while decoding. Decoding to at least twice the shown
+// size and scaling the rest smoothly looks like a full decode scaled down; decoding straight to the
+// shown size would alias fine detail.
+QSize jpegDecodeSize(const QSize& stored, const QSize& shown) {
+    for (const int denominator : {8, 4, 2}) {
+        const QSize reduced((stored.width() + denominator - 1) / denominator,
+                            (stored.height() + denominator - 1) / denominator);
+        if (reduced.width() >= 2 * shown.width() && reduced.height() >= 2 * shown.height())
+            return reduced;
+    }
+    return stored;
+}
+
+}  // namespace
+
+QImage readPictureToFit(const QString& path, const QSize& box) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("Unable to open file \"%1\": %2")
+                                     .arg(path, file.errorString())
+                                     .toStdString());
+    if (file.size() == 0) return {};
+
+    QImageReader reader(&file);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(false);  // shown as stored, whatever the environment asks
+    reader.setQuality(100);          // the JPEG decoder's careful path when it scales
+    const QSize stored = reader.size();
+    const QSize shown = fitInside(stored, box);
+    if (shown.isValid() && reader.format() == "jpeg")
+        reader.setScaledSize(jpegDecodeSize(stored, shown));
+
+    QImage image = reader.read();
+    if (image.isNull()) throw std::runtime_error(reader.errorString().toStdString());
+    const QSize wanted = shown.isValid() ? shown : fitInside(image.size(), box);
+    if (wanted.isValid() && image.size() != wanted)
+        image = image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return image;
+}

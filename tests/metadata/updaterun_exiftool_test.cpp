@@ -1,0 +1,153 @@
+// The update run against the real exiftool of the staged tool directory, on JPEG files made here.
+
+#include <ostream>
+
+#include <QColor>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "app/toolrunner.h"
+#include "metadata/updaterun.h"
+#include "support/testsupport.h"
+
+namespace {
+
+const QString kUsageStart =
+    "No reproduction rights are granted without the express written permission of ";
+
+QByteArray runExiftool(const QStringList& arguments) {
+    QProcess process;
+    process.start(testsupport::stageDir() + "/exiftool", arguments);
+    EXPECT_TRUE(process.waitForFinished(-1)) << process.errorString().toStdString();
+    return process.readAllStandardOutput();
+}
+
+// A picture with detail in every pixel, so a changed byte of image data would show.
+QImage makePicture(int seed) {
+    QImage image(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y,
+                           qRgb((x * 4 + seed) % 256, (y * 5 + seed * 3) % 256, (x * y) % 256));
+    }
+    return image;
+}
+
+QImage decoded(const QString& path) { return QImage(path).convertToFormat(QImage::Format_RGB32); }
+
+QString text(const QJsonValue& value) {
+    if (value.isArray()) {
+        QStringList items;
+        for (const QJsonValue& item : value.toArray()) items << item.toVariant().toString();
+        return items.join("|");
+    }
+    return value.toVariant().toString();
+}
+
+struct EndToEndCase {
+    const char* label;
+    bool author;
+    bool rights;
+    QString name;
+    QString creator;  // expected; empty: none written
+    QString artist;   // expected
+};
+
+void PrintTo(const EndToEndCase& c, std::ostream* os) { *os << c.label; }
+
+class UpdateRunExiftoolTest : public testing::TestWithParam<EndToEndCase> {};
+
+TEST_P(UpdateRunExiftoolTest, WritesTheAskedTagsAndKeepsEverythingElse) {
+    const EndToEndCase& c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.path();
+
+    const QStringList pictures{"a.jpg", "b c.jpg", "d.jpg", "e.jpg"};
+    for (int i = 0; i < pictures.size(); ++i)
+        ASSERT_TRUE(makePicture(i * 37).save(folder + "/" + pictures[i], "JPEG", 90));
+    testsupport::writeFile(folder + "/testo.jpg", "questo non è un JPEG\n");
+    QStringList picturePaths;
+    for (const QString& name : pictures) picturePaths << folder + "/" + name;
+    runExiftool(
+        QStringList{"-overwrite_original", "-Keywords=uno", "-Keywords=due", "-Artist=Fotocamera"} +
+        picturePaths);
+    QList<QImage> before;
+    for (const QString& path : picturePaths) before << decoded(path);
+
+    UpdateRequest request;
+    request.lens = {"Helios 44-2 \"58\" mm", "2.8", "2", "58", "87"};
+    request.author = c.author;
+    request.rights = c.rights;
+    request.authorName = c.name;
+    request.folder = folder;
+    request.photos = {{"a.jpg", true},     {"manca.jpg", true}, {"b c.jpg", true},
+                      {"testo.jpg", true}, {"d.jpg", true},     {"e.jpg", false}};
+
+    const ToolRunner runner(testsupport::stageDir() + "/");
+    const UpdateResult result = UpdateRun(runner).run(request);
+
+    // Written photos get unticked; the missing and the non-image file stay ticked, by name.
+    EXPECT_EQ(result.written, (QList<int>{0, 2, 4}));
+    ASSERT_EQ(result.failures.size(), 2);
+    EXPECT_EQ(result.failures[0].name, "manca.jpg");
+    EXPECT_EQ(result.failures[0].reason, "File not found");
+    EXPECT_EQ(result.failures[1].name, "testo.jpg");
+    EXPECT_FALSE(result.failures[1].reason.isEmpty());
+    EXPECT_TRUE(result.message.contains("2 foto su 5")) << result.message.toStdString();
+    EXPECT_TRUE(result.message.contains("manca.jpg: File not found"))
+        << result.message.toStdString();
+    EXPECT_TRUE(result.message.contains("testo.jpg: ")) << result.message.toStdString();
+
+    const QJsonArray files =
+        QJsonDocument::fromJson(runExiftool(QStringList{"-j", "-n"} + picturePaths)).array();
+    ASSERT_EQ(files.size(), picturePaths.size());
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject tags = files[i].toObject();
+        SCOPED_TRACE(pictures[i].toStdString());
+        EXPECT_EQ(text(tags["LensModel"]), request.lens.lens);
+        EXPECT_EQ(text(tags["Lens"]), request.lens.lens);
+        EXPECT_NEAR(tags["FNumber"].toDouble(), 2.8, 1e-6);
+        EXPECT_NEAR(tags["MaxApertureValue"].toDouble(), 2.0, 1e-6);
+        EXPECT_NEAR(tags["FocalLength"].toDouble(), 58.0, 1e-6);
+        EXPECT_NEAR(tags["FocalLengthIn35mmFormat"].toDouble(), 87.0, 1e-6);
+        EXPECT_EQ(text(tags["Creator"]), c.creator);
+        EXPECT_EQ(text(tags["Artist"]), c.artist);
+        EXPECT_EQ(text(tags["Keywords"]), "uno|due");
+        if (c.rights) {
+            EXPECT_EQ(text(tags["Rights"]), "All rights reserved.");
+            EXPECT_EQ(text(tags["UsageTerms"]), kUsageStart + c.name + ".");
+            EXPECT_EQ(text(tags["Marked"]).toLower(), "true");
+        } else {
+            EXPECT_FALSE(tags.contains("Rights"));
+            EXPECT_FALSE(tags.contains("UsageTerms"));
+            EXPECT_FALSE(tags.contains("Marked"));
+        }
+    }
+    // The unticked photo is left alone.
+    const QJsonObject untouched = files[3].toObject();
+    EXPECT_FALSE(untouched.contains("LensModel"));
+    EXPECT_EQ(text(untouched["Artist"]), "Fotocamera");
+
+    for (int i = 0; i < picturePaths.size(); ++i)
+        EXPECT_TRUE(decoded(picturePaths[i]) == before[i]) << pictures[i].toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UpdateRunExiftoolTest,
+    testing::Values(EndToEndCase{"rights_without_author", false, true, "Mario Rossi", "",
+                                 "Fotocamera"},
+                    EndToEndCase{"author_without_rights", true, false, "Anna \"Nina\" D'Amico",
+                                 "Anna \"Nina\" D'Amico", "Anna \"Nina\" D'Amico"},
+                    EndToEndCase{"author_ticked_empty_name", true, true, "", "", "Fotocamera"}),
+    [](const testing::TestParamInfo<EndToEndCase>& info) { return std::string(info.param.label); });
+
+}  // namespace

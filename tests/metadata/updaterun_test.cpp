@@ -1,0 +1,315 @@
+#include <algorithm>
+#include <ostream>
+#include <stdexcept>
+
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "app/toolrunner.h"
+#include "metadata/commandlinelimit.h"
+#include "metadata/updaterun.h"
+#include "support/testsupport.h"
+
+namespace {
+
+// Behaves like exiftool writing files: an error line for each file that does not exist, then the
+// summary, exit status 1 when a file failed. Every run's arguments are also kept as
+// exiftool-run<N>.args.
+const QByteArray kLikeExiftool = R"(n=$(wc -l < "$0.runs" | tr -d ' ')
+cp "$0.args" "$0-run$n.args"
+u=0; f=0
+for a in "$@"; do
+  case "$a" in
+    -*) ;;
+    *) if [ -f "$a" ]; then u=$((u+1)); else echo "Error: File not found - $a" >&2; f=$((f+1)); fi ;;
+  esac
+done
+printf '    %d image files updated\n' "$u"
+if [ "$f" -gt 0 ]; then printf "    %d files weren't updated due to errors\n" "$f"; exit 1; fi
+exit 0
+)";
+
+class UpdateRunTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(tools_.isValid());
+        ASSERT_TRUE(photos_.isValid());
+    }
+
+    QString toolDir() const { return tools_.path(); }
+    ToolRunner runner() const { return ToolRunner(tools_.path() + "/"); }
+    void fakeExiftool(const QByteArray& body = kLikeExiftool) {
+        testsupport::writeFakeTool(toolDir(), "exiftool", body);
+    }
+
+    // A request over the given lines; lines whose name starts with "manca" get no file.
+    UpdateRequest request(const QList<PhotoLine>& lines) const {
+        UpdateRequest r;
+        r.lens = {"Helios 44-2", "2.8", "2", "58", "87"};
+        r.folder = photos_.path();
+        r.photos = lines;
+        for (const PhotoLine& line : lines) {
+            if (!line.name.startsWith("manca"))
+                testsupport::writeFile(photoPath(r.folder, line.name), "photo");
+        }
+        return r;
+    }
+
+    static QStringList names(const QList<PhotoFailure>& failures) {
+        QStringList result;
+        for (const PhotoFailure& failure : failures) result << failure.name;
+        return result;
+    }
+    static QList<int> failedLines(const QList<PhotoFailure>& failures) {
+        QList<int> result;
+        for (const PhotoFailure& failure : failures) result << failure.line;
+        return result;
+    }
+
+    QTemporaryDir tools_;
+    QTemporaryDir photos_;
+};
+
+TEST_F(UpdateRunTest, CancelledConfirmationStartsNothing) {
+    fakeExiftool();
+    const UpdateRequest r =
+        request({{"a.jpg", true}, {"b.jpg", false}, {"c.jpg", true}, {"d.jpg", false}});
+    const ToolRunner tools = runner();
+    QStringList asked;
+    const UpdateResult result =
+        UpdateRun(tools).confirmAndRun(r, [&](const QString& title, const QString& text) {
+            asked << title << text;
+            return false;
+        });
+
+    EXPECT_EQ(asked, (QStringList{"ATTENZIONE", "2 foto saranno aggiornate. Confermi?"}));
+    EXPECT_EQ(result.kind, UpdateResult::Kind::Cancelled);
+    EXPECT_EQ(result.message, "Operazione annullata.");
+    EXPECT_TRUE(result.written.isEmpty());
+    EXPECT_TRUE(result.failures.isEmpty());
+    EXPECT_EQ(testsupport::recordedRuns(toolDir(), "exiftool"), 0);
+}
+
+TEST_F(UpdateRunTest, NothingTickedNeitherAsksNorStartsExiftool) {
+    fakeExiftool();
+    const UpdateRequest r = request({{"a.jpg", false}, {"b.jpg", false}});
+    const ToolRunner tools = runner();
+    bool asked = false;
+    const UpdateResult result =
+        UpdateRun(tools).confirmAndRun(r, [&](const QString&, const QString&) {
+            asked = true;
+            return true;
+        });
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(result.kind, UpdateResult::Kind::NothingTicked);
+    EXPECT_EQ(result.runs, 0);
+    EXPECT_EQ(testsupport::recordedRuns(toolDir(), "exiftool"), 0);
+}
+
+TEST_F(UpdateRunTest, ArgumentsReachExiftoolOneByOneUnchanged) {
+    fakeExiftool();
+    UpdateRequest r = request({{"z 1.jpg", true}, {"a.jpg", false}, {"b \"q\".NEF", true}});
+    r.lens = {"Zeiss \"Sonnar\" 85 mm", "", "1.4", "85", ""};
+    r.author = true;
+    r.rights = true;
+    r.authorName = "Anna \"Nina\" D'Amico";
+    const ToolRunner tools = runner();
+    const UpdateResult result =
+        UpdateRun(tools).confirmAndRun(r, [](const QString&, const QString&) { return true; });
+
+    const QStringList expected{
+        "-Lens=Zeiss \"Sonnar\" 85 mm",
+        "-LensModel=Zeiss \"Sonnar\" 85 mm",
+        "-LensType=Zeiss \"Sonnar\" 85 mm",
+        "-Fnumber=",
+        "-MaxApertureValue=1.4",
+        "-FocalLength=85",
+        "-FocalLengthIn35mmFormat=",
+        "-m",
+        "-overwrite_original_in_place",
+        "-P",
+        "-XMP-dc:Creator=Anna \"Nina\" D'Amico",
+        "-Artist=Anna \"Nina\" D'Amico",
+        "-XMP-dc:rights=All rights reserved.",
+        "-XMP-xmpRights:UsageTerms=No reproduction rights are granted without the express "
+        "written permission of Anna \"Nina\" D'Amico.",
+        "-XMP-xmpRights:Marked=true",
+        photos_.path() + "/z 1.jpg",
+        photos_.path() + "/b \"q\".NEF",
+    };
+    EXPECT_EQ(testsupport::recordedArguments(toolDir(), "exiftool"), expected);
+    EXPECT_EQ(testsupport::recordedRuns(toolDir(), "exiftool"), 1);
+    EXPECT_EQ(result.kind, UpdateResult::Kind::Finished);
+    EXPECT_EQ(result.written, (QList<int>{0, 2}));
+    EXPECT_TRUE(result.failures.isEmpty());
+    EXPECT_EQ(result.message, "Operazione conclusa.");
+}
+
+TEST_F(UpdateRunTest, MissingExiftoolThrowsBeforeAnythingIsWritten) {
+    const UpdateRequest r = request({{"a.jpg", true}});
+    const ToolRunner tools = runner();
+    try {
+        UpdateRun(tools).run(r);
+        FAIL() << "no error for a missing exiftool";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(QString::fromUtf8(error.what()),
+                  "Executable not found: \"" + toolDir() + "/exiftool\"");
+    }
+}
+
+TEST_F(UpdateRunTest, PartialFailureKeepsTheFailedPhotosTickedWithTheirReason) {
+    fakeExiftool();
+    const UpdateRequest r =
+        request({{"a.jpg", true}, {"manca.jpg", true}, {"b.jpg", false}, {"c.jpg", true}});
+    const ToolRunner tools = runner();
+    const UpdateResult result = UpdateRun(tools).run(r);
+
+    EXPECT_EQ(result.written, (QList<int>{0, 3}));
+    ASSERT_EQ(result.failures.size(), 1);
+    EXPECT_EQ(result.failures[0].line, 1);
+    EXPECT_EQ(result.failures[0].name, "manca.jpg");
+    EXPECT_EQ(result.failures[0].reason, "File not found");
+    EXPECT_NE(result.message, "Operazione conclusa.");
+    EXPECT_TRUE(result.message.contains("1 foto su 3")) << result.message.toStdString();
+    EXPECT_TRUE(result.message.contains("manca.jpg: File not found"))
+        << result.message.toStdString();
+}
+
+TEST_F(UpdateRunTest, LongCommandLineIsSplitAndTheOutcomesAreSummed) {
+    fakeExiftool();
+    QList<PhotoLine> lines;
+    for (int i = 0; i < 7; ++i) lines << PhotoLine{QStringLiteral("IMG_%1.jpg").arg(i), i != 2};
+    lines[5].name = "manca.jpg";  // as long as the others, so two fit in every run
+    const UpdateRequest r = request(lines);
+    const QStringList options = updateOptions(r);
+    const QStringList paths = tickedPhotoPaths(r);
+    const ToolRunner tools = runner();
+    // Room for the options and two photos.
+    const qsizetype limit = commandLineBytes(tools.toolPath("exiftool"), options + paths.mid(0, 2));
+
+    const UpdateResult result = UpdateRun(tools, limit).run(r);
+
+    EXPECT_EQ(result.runs, 3);
+    ASSERT_EQ(testsupport::recordedRuns(toolDir(), "exiftool"), 3);
+    QStringList passed;
+    for (int run = 1; run <= 3; ++run) {
+        const QStringList arguments =
+            testsupport::recordedArguments(toolDir(), QStringLiteral("exiftool-run%1").arg(run));
+        ASSERT_GT(arguments.size(), options.size());
+        EXPECT_EQ(arguments.mid(0, options.size()), options) << "run " << run;
+        passed += arguments.mid(options.size());
+    }
+    EXPECT_EQ(passed, paths);
+    EXPECT_EQ(result.written, (QList<int>{0, 1, 3, 4, 6}));
+    EXPECT_EQ(failedLines(result.failures), (QList<int>{5}));
+    EXPECT_TRUE(result.message.contains("1 foto su 6")) << result.message.toStdString();
+}
+
+TEST_F(UpdateRunTest, LaterRunThatCannotStartFailsOnlyItsOwnPhotos) {
+    // The first run succeeds and then the tool disappears.
+    fakeExiftool(QByteArray(kLikeExiftool).replace("exit 0\n", "rm -f \"$0\"\nexit 0\n"));
+    const UpdateRequest r = request({{"a.jpg", true}, {"b.jpg", true}, {"c.jpg", true}});
+    const ToolRunner tools = runner();
+    const qsizetype limit = commandLineBytes(tools.toolPath("exiftool"),
+                                             updateOptions(r) + tickedPhotoPaths(r).mid(0, 1));
+
+    const UpdateResult result = UpdateRun(tools, limit).run(r);
+
+    EXPECT_EQ(result.runs, 1);
+    EXPECT_EQ(result.written, (QList<int>{0}));
+    EXPECT_EQ(names(result.failures), (QStringList{"b.jpg", "c.jpg"}));
+    for (const PhotoFailure& failure : result.failures)
+        EXPECT_TRUE(failure.reason.startsWith("Executable not found"))
+            << failure.reason.toStdString();
+}
+
+TEST_F(UpdateRunTest, CrashedExiftoolIsNeverASuccess) {
+    fakeExiftool("printf '    2 image files updated\\n'\nkill -9 $$\n");
+    const UpdateRequest r = request({{"a.jpg", true}, {"b.jpg", true}});
+    const ToolRunner tools = runner();
+    const UpdateResult result = UpdateRun(tools).run(r);
+
+    EXPECT_TRUE(result.written.isEmpty());
+    EXPECT_EQ(names(result.failures), (QStringList{"a.jpg", "b.jpg"}));
+    EXPECT_FALSE(result.message.contains("Operazione conclusa."));
+}
+
+TEST_F(UpdateRunTest, FailureWithoutPerFileLinesFailsEveryPhotoOfTheRun) {
+    fakeExiftool("echo 'Nothing to do.'\nexit 1\n");
+    const UpdateRequest r = request({{"a.jpg", true}, {"b.jpg", true}});
+    const ToolRunner tools = runner();
+    const UpdateResult result = UpdateRun(tools).run(r);
+
+    EXPECT_TRUE(result.written.isEmpty());
+    ASSERT_EQ(result.failures.size(), 2);
+    for (const PhotoFailure& failure : result.failures)
+        EXPECT_TRUE(failure.reason.contains("Nothing to do.")) << failure.reason.toStdString();
+}
+
+struct ReportCase {
+    const char* label;
+    int total;
+    int failed;
+    int maxListed;
+    QStringList mustContain;
+    QStringList mustNotContain;
+};
+
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.label; }
+
+class FailureReportTest : public testing::TestWithParam<ReportCase> {};
+
+TEST_P(FailureReportTest, NamesHowManyAndWhichWithTheirReasons) {
+    const ReportCase& c = GetParam();
+    QList<PhotoFailure> failures;
+    for (int i = 0; i < c.failed; ++i)
+        failures << PhotoFailure{i, QStringLiteral("foto%1.jpg").arg(i),
+                                 QStringLiteral("motivo %1").arg(i)};
+    const QString report = failureReport(c.total, failures, c.maxListed);
+    const QStringList lines = report.split('\n');
+    for (const QString& text : c.mustContain)
+        EXPECT_TRUE(lines.contains(text)) << text.toStdString() << "\n" << report.toStdString();
+    for (const QString& text : c.mustNotContain)
+        EXPECT_FALSE(report.contains(text)) << text.toStdString() << "\n" << report.toStdString();
+    EXPECT_EQ(lines.filter(QRegularExpression("^- foto\\d+\\.jpg: motivo \\d+$")).size(),
+              std::min(c.failed, c.maxListed));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FailureReportTest,
+    testing::Values(ReportCase{"one_of_one",
+                               1,
+                               1,
+                               20,
+                               {"1 foto su 1 non è stata aggiornata e resta selezionata:",
+                                "- foto0.jpg: motivo 0"},
+                               {"altre", "aggiornate."}},
+                    ReportCase{"one_of_two",
+                               2,
+                               1,
+                               20,
+                               {"1 foto su 2 non è stata aggiornata e resta selezionata:",
+                                "L'altra foto è stata aggiornata."},
+                               {"... e altre"}},
+                    ReportCase{
+                        "all_listed",
+                        30,
+                        20,
+                        20,
+                        {"20 foto su 30 non sono state aggiornate e restano selezionate:",
+                         "- foto19.jpg: motivo 19", "Le altre 10 foto sono state aggiornate."},
+                        {"... e altre"}},
+                    ReportCase{"many",
+                               25,
+                               25,
+                               20,
+                               {"25 foto su 25 non sono state aggiornate e restano selezionate:",
+                                "- foto19.jpg: motivo 19", "... e altre 5"},
+                               {"foto20.jpg", "sono state aggiornate."}}),
+    [](const testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.label); });
+
+}  // namespace

@@ -1,0 +1,252 @@
+#include <optional>
+#include <vector>
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "photos/photolist.h"
+#include "photos/photoselection.h"
+#include "support/testsupport.h"
+
+using testsupport::writeFile;
+
+namespace {
+
+constexpr int kNoLens = -1;
+
+class PhotoSelectionTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(sandbox.isValid()); }
+    QString folder(const QString& name, const QStringList& files) {
+        const QString path = sandbox.path() + "/" + name;
+        QDir().mkpath(path);
+        for (const QString& file : files) writeFile(path + "/" + file, "x");
+        return path;
+    }
+    void tick(const QList<int>& rows) {
+        for (int row : rows) selection.photos().setChecked(row, true);
+    }
+
+    QTemporaryDir sandbox;
+    PhotoSelection selection;
+};
+
+TEST_F(PhotoSelectionTest, ListsTheAcceptedPhotosOfTheChosenFolder) {
+    struct Case {
+        const char* name;
+        QStringList files;
+        QStringList listed;
+    };
+    const std::vector<Case> cases = {
+        {"example",
+         {"a.jpg", "B.JPG", "c.NEF", "d.nef", "e.TIF", "f.tif", "g.CR3", "h.jpeg", "._i.ARW"},
+         {"a.jpg", "c.NEF", "e.TIF", "g.CR3"}},
+        {"every accepted extension",
+         {"l.jpg", "k.ARW", "j.CR2", "i.NEF", "h.RAF", "g.ORF", "f.CRW", "e.CR3", "d.X3F",
+          "c.RW2", "b.RWL", "a.TIF"},
+         {"a.TIF", "b.RWL", "c.RW2", "d.X3F", "e.CR3", "f.CRW", "g.ORF", "h.RAF", "i.NEF", "j.CR2",
+          "k.ARW", "l.jpg"}},
+        {"dots in names", {"trip.2021.jpg", "photo.jpg.bak", ".jpg", "jpg"}, {"trip.2021.jpg"}},
+        {"sorted without case", {"b.jpg", "A.jpg", "C.ARW"}, {"A.jpg", "b.jpg", "C.ARW"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = folder(c.name, c.files);
+        QDir().mkpath(dir + "/j.jpg");
+        EXPECT_TRUE(selection.scan(dir, kNoLens));
+        EXPECT_EQ(selection.photos().names(), c.listed);
+        EXPECT_EQ(selection.chosenFolder(), dir);
+        for (int row = 0; row < selection.photos().count(); ++row) {
+            EXPECT_FALSE(selection.photos().isChecked(row));
+            EXPECT_EQ(selection.photoPath(row), dir + "/" + c.listed[row]);
+        }
+    }
+}
+
+TEST_F(PhotoSelectionTest, CancelledChoiceChangesNothing) {
+    EXPECT_FALSE(selection.scan(std::nullopt, kNoLens));
+    EXPECT_FALSE(selection.lister().hasRead());  // the root folder is not listed either
+    EXPECT_EQ(selection.photos().count(), 0);
+    EXPECT_EQ(selection.count().caption, QStringLiteral("Foto selezionate: 0"));
+
+    const QString dir = folder("photos", {"a.jpg", "b.NEF", "c.TIF"});
+    selection.scan(dir, 0);
+    tick({0, 2});
+    selection.photos().setSelected(1);
+    selection.recount(0);
+    writeFile(dir + "/d.jpg", "x");
+
+    EXPECT_FALSE(selection.scan(std::nullopt, 0));
+    EXPECT_EQ(selection.photos().names(), QStringList({"a.jpg", "b.NEF", "c.TIF"}));
+    EXPECT_TRUE(selection.photos().isChecked(0));
+    EXPECT_TRUE(selection.photos().isChecked(2));
+    EXPECT_EQ(selection.photos().selected(), 1);
+    EXPECT_EQ(selection.count().checkedcount, 2);
+    EXPECT_TRUE(selection.count().updateEnabled);
+    EXPECT_EQ(selection.chosenFolder(), dir);
+}
+
+TEST_F(PhotoSelectionTest, RecountShowsTheTicksAndAppliesTheButtonRule) {
+    struct Case {
+        QList<int> ticked;
+        int lensItemIndex;
+        qint32 count;
+        bool updateEnabled;
+    };
+    const std::vector<Case> cases = {
+        {{}, kNoLens, 0, false}, {{}, 0, 0, false},        {{1}, kNoLens, 1, false},
+        {{1}, 0, 1, true},       {{0, 3}, 2, 2, true},     {{0, 1, 2, 3}, kNoLens, 4, false},
+        {{0, 1, 2, 3}, 5, 4, true},
+    };
+    const QString dir = folder("photos", {"a.jpg", "b.NEF", "c.ARW", "d.TIF"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ticked.size() << " ticked, lens " << c.lensItemIndex);
+        selection.scan(dir, c.lensItemIndex);
+        tick(c.ticked);
+        const PhotoCount& count = selection.recount(c.lensItemIndex);
+        EXPECT_EQ(count.checkedcount, c.count);
+        EXPECT_EQ(count.caption, "Elementi selezionati: " + QString::number(c.count));
+        EXPECT_EQ(count.updateEnabled, c.updateEnabled);
+        QStringList paths;
+        for (int row : c.ticked) paths << selection.photoPath(row);
+        EXPECT_EQ(selection.checkedPaths(), paths);
+    }
+}
+
+TEST_F(PhotoSelectionTest, UntickingEverythingDisablesTheUpdate) {
+    const QString dir = folder("photos", {"a.jpg", "b.jpg"});
+    selection.scan(dir, 0);
+    tick({0, 1});
+    EXPECT_EQ(selection.recount(0).caption, QStringLiteral("Elementi selezionati: 2"));
+    EXPECT_TRUE(selection.count().updateEnabled);
+    selection.photos().setChecked(0, false);
+    selection.photos().setChecked(1, false);
+    EXPECT_EQ(selection.recount(0).caption, QStringLiteral("Elementi selezionati: 0"));
+    EXPECT_FALSE(selection.count().updateEnabled);
+}
+
+TEST_F(PhotoSelectionTest, ScanRecountsSoTheCountMatchesTheTicksShown) {
+    const QString dir = folder("photos", {"a.jpg", "b.NEF", "c.TIF"});
+    selection.scan(dir, 0);
+    tick({0, 1, 2});
+    ASSERT_EQ(selection.recount(0).checkedcount, 3);
+    selection.photos().setSelected(2);
+
+    EXPECT_TRUE(selection.scan(dir, 0));
+    EXPECT_EQ(selection.count().checkedcount, 0);
+    EXPECT_EQ(selection.count().caption, QStringLiteral("Elementi selezionati: 0"));
+    EXPECT_FALSE(selection.count().updateEnabled);
+    EXPECT_EQ(selection.photos().selected(), -1);
+    EXPECT_TRUE(selection.checkedPaths().isEmpty());
+}
+
+TEST_F(PhotoSelectionTest, SameFolderAgainKeepsTheNamesReadBefore) {
+    const QString dir = folder("photos", {"a.jpg"});
+    const QString other = folder("other", {"z.jpg"});
+    selection.scan(dir, kNoLens);
+    tick({0});
+    writeFile(dir + "/b.jpg", "x");
+
+    selection.scan(dir, kNoLens);
+    EXPECT_EQ(selection.photos().names(), QStringList({"a.jpg"}));
+    EXPECT_FALSE(selection.photos().isChecked(0));
+
+    selection.scan(other, kNoLens);
+    EXPECT_EQ(selection.photos().names(), QStringList({"z.jpg"}));
+    selection.scan(dir, kNoLens);
+    EXPECT_EQ(selection.photos().names(), QStringList({"a.jpg", "b.jpg"}));
+}
+
+TEST_F(PhotoSelectionTest, AnalogueEntriesStayDisabledWhateverTheExtensions) {
+    for (const QStringList& files : {QStringList{"a.jpg", "b.NEF", "c.TIF"},
+                                     QStringList{"a.ARW"}, QStringList{}}) {
+        SCOPED_TRACE(files.join(' ').toStdString());
+        const QString dir = folder(files.join('_') + "_set", files);
+        selection.scan(dir, 0);
+        tick(files.isEmpty() ? QList<int>{} : QList<int>{0});
+        EXPECT_FALSE(selection.recount(0).analog);
+    }
+}
+
+TEST_F(PhotoSelectionTest, MissingFolderEmptiesTheList) {
+    selection.scan(folder("photos", {"a.jpg"}), kNoLens);
+    EXPECT_TRUE(selection.scan(sandbox.path() + "/missing", kNoLens));
+    EXPECT_EQ(selection.photos().count(), 0);
+    EXPECT_EQ(selection.count().caption, QStringLiteral("Elementi selezionati: 0"));
+}
+
+TEST_F(PhotoSelectionTest, ResetAfterUpdateUnticksButKeepsTheCaption) {
+    selection.scan(folder("photos", {"a.jpg", "b.jpg", "c.jpg"}), 1);
+    tick({0, 2});
+    selection.photos().setSelected(2);
+    selection.recount(1);
+    selection.resetAfterUpdate();
+    EXPECT_EQ(selection.count().checkedcount, 0);
+    EXPECT_FALSE(selection.count().updateEnabled);
+    EXPECT_EQ(selection.count().caption, QStringLiteral("Elementi selezionati: 2"));
+    EXPECT_EQ(selection.photos().selected(), -1);
+    EXPECT_TRUE(selection.checkedPaths().isEmpty());
+    EXPECT_EQ(selection.photos().count(), 3);
+}
+
+TEST(UpdateButtonRule, NeedsATickedPhotoAndASelectedLens) {
+    struct Case {
+        qint32 checkedcount;
+        int lensItemIndex;
+        bool enabled;
+    };
+    const std::vector<Case> cases = {{0, -1, false}, {0, 0, false}, {1, -1, false},
+                                     {1, 0, true},   {7, 3, true},  {-1, 0, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(updateButtonRule(c.checkedcount, c.lensItemIndex), c.enabled)
+            << c.checkedcount << " " << c.lensItemIndex;
+}
+
+TEST(PhotoListModel, OnlyTicksFromTheViewAreAnnouncedAsTheUsers) {
+    PhotoList list;
+    list.add("a.jpg");
+    list.add("b.NEF");
+    QSignalSpy user(&list, &PhotoList::tickedByUser);
+    QSignalSpy changed(&list, &PhotoList::dataChanged);
+
+    EXPECT_TRUE(list.setData(list.index(1), int(Qt::Checked), Qt::CheckStateRole));
+    EXPECT_TRUE(list.isChecked(1));
+    EXPECT_EQ(list.data(list.index(1), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    ASSERT_EQ(user.count(), 1);
+    EXPECT_EQ(user.at(0).at(0).toInt(), 1);
+
+    list.setChecked(0, true);
+    list.uncheckAll();
+    EXPECT_EQ(user.count(), 1);
+    EXPECT_FALSE(list.isChecked(0));
+    EXPECT_FALSE(list.isChecked(1));
+    EXPECT_EQ(changed.count(), 4);  // one per tick that really changed
+
+    EXPECT_FALSE(list.setData(list.index(0), "renamed", Qt::EditRole));
+    EXPECT_EQ(list.data(list.index(0), Qt::DisplayRole).toString(), QStringLiteral("a.jpg"));
+    EXPECT_TRUE(list.flags(list.index(0)).testFlag(Qt::ItemIsUserCheckable));
+    EXPECT_FALSE(list.flags(list.index(0)).testFlag(Qt::ItemIsEditable));
+}
+
+TEST(PhotoListModel, HoldsAtMostOneSelectedLine) {
+    PhotoList list;
+    QSignalSpy selected(&list, &PhotoList::selectedChanged);
+    list.setSelected(0);  // nothing to select yet
+    EXPECT_EQ(list.selected(), -1);
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) list.add(QString::fromUtf8(name));
+    list.setSelected(2);
+    list.setSelected(1);
+    EXPECT_EQ(list.selected(), 1);
+    list.setSelected(3);
+    EXPECT_EQ(list.selected(), -1);
+    list.setSelected(0);
+    list.clear();
+    EXPECT_EQ(list.selected(), -1);
+    EXPECT_EQ(list.rowCount(), 0);
+    EXPECT_EQ(selected.count(), 5);
+}
+
+}  // namespace

@@ -1,0 +1,516 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/toolrunner.h"
+#include "photos/exifgridmodel.h"
+#include "photos/photopreview.h"
+#include "photos/picturereader.h"
+#include "photos/previewcommands.h"
+#include "picturefixture.h"
+#include "qstringprint.h"
+#include "support/testsupport.h"
+
+using namespace testsupport;
+using namespace picturefixture;
+
+namespace {
+
+// The readout arguments exiftool must receive, before the photo's path.
+const QStringList kReadoutTags{"-csv",
+                               "-f",
+                               "-s",
+                               "-createdate",
+                               "-iso",
+                               "-Artist",
+                               "-lensmodel",
+                               "-fnumber",
+                               "-focallength",
+                               "-maxaperturevalue",
+                               "-focallengthin35mmformat",
+                               "-Make",
+                               "-Anti-Blur",
+                               "-focusmode",
+                               "-Model",
+                               "-exposuretime"};
+
+// Grid rows by their Italian titles, in the grid's order.
+const QStringList kRowTitles{
+    "Produttore", "Fotocamera", "Data e Ora",  "Lunghezza Focale",  "Apertura", "ISO",
+    "Obiettivo",  "Focus Mode", "Steady Shot", "Tempo Esposizione", "Autore"};
+
+int rowOf(const QString& title) { return int(kRowTitles.indexOf(title)); }
+
+std::string message(const std::runtime_error& error) { return error.what(); }
+
+// Counts the emissions of one signal for as long as it lives.
+class EmitCounter {
+  public:
+    template <typename Sender, typename Signal>
+    EmitCounter(Sender* sender, Signal signal) {
+        QObject::connect(sender, signal, &context_, [this] { ++count_; });
+    }
+    int count() const { return count_; }
+    void clear() { count_ = 0; }
+
+  private:
+    QObject context_;
+    int count_ = 0;
+};
+
+// A sandbox with a tool directory of fake tools, a photo folder and a temporary directory.
+class PreviewTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(sandbox.isValid());
+        ASSERT_TRUE(QDir().mkpath(toolDir));
+        ASSERT_TRUE(QDir().mkpath(photoDir));
+        ASSERT_TRUE(QDir().mkpath(tempDir));
+        defaultPicture = plainPicture(PhotoPreview::defaultPictureBox, Qt::white);
+        preview.setDefaultPicture(defaultPicture);
+        preview.setBusyIndicator([this](bool busy) { busyCalls.push_back(busy); });
+    }
+
+    // A fake tool that writes the given bytes to its error stream, then to its output.
+    void fakeTool(const QString& name, const QByteArray& output, const QByteArray& errors = {}) {
+        writeFile(toolDir + name + ".out", output);
+        writeFile(toolDir + name + ".err", errors);
+        writeFakeTool(toolDir, name, "cat \"$0.err\" >&2\ncat \"$0.out\"\n");
+    }
+    void fakeReadout(const QByteArray& csv) { fakeTool("exiftool", csv); }
+
+    QString photo(const QString& name, const QByteArray& bytes) {
+        writeFile(photoDir + "/" + name, bytes);
+        return name;
+    }
+
+    int runs(const QString& tool) { return recordedRuns(toolDir, tool); }
+
+    std::vector<QString> rowValues() {
+        std::vector<QString> values;
+        for (int row = 0; row < ExifGridModel::rowTotal; ++row)
+            values.push_back(preview.grid().value(row));
+        return values;
+    }
+
+    QTemporaryDir sandbox;
+    const QString toolDir = sandbox.path() + "/tools/";
+    const QString photoDir = sandbox.path() + "/my photos";
+    const QString tempDir = sandbox.path() + "/tmp/";
+    ToolRunner runner{toolDir};
+    PhotoPreview preview{runner, tempDir};
+    QImage defaultPicture;
+    std::vector<bool> busyCalls;
+};
+
+const QByteArray kSimpleReadout = "SourceFile,Make,ISO\n/p.jpg,Pentax,400\n";
+
+}  // namespace
+
+TEST(PreviewCommands, TemporaryDirectoryFollowsTempTmpTmpdirThenSlashTmp) {
+    struct Case {
+        std::map<std::string, QString> environment;
+        QString expected;
+    };
+    const std::vector<Case> cases{
+        {{{"TEMP", "/a"}, {"TMP", "/b"}, {"TMPDIR", "/c"}}, "/a/"},
+        {{{"TEMP", ""}, {"TMP", "/b/"}, {"TMPDIR", "/c"}}, "/b/"},
+        {{{"TMPDIR", "/var/folders/x"}}, "/var/folders/x/"},
+        {{{"TMPDIR", "C:\\Temp\\"}}, "C:\\Temp\\"},
+        {{}, "/tmp/"},
+        {{{"TEMP", ""}, {"TMP", ""}, {"TMPDIR", ""}}, "/tmp/"},
+        {{{"TEMP", "relative dir"}}, "relative dir/"},
+    };
+    for (const Case& c : cases) {
+        const QString got = temporaryDirectory([&](const char* name) {
+            const auto it = c.environment.find(name);
+            return it == c.environment.end() ? QString() : it->second;
+        });
+        EXPECT_EQ(got, c.expected) << c.expected.toStdString();
+        EXPECT_EQ(thumbnailFile(got), c.expected + "thumbLentara.jpg");
+        EXPECT_EQ(readoutFile(got), c.expected + "thumbLentara.mdat");
+    }
+}
+
+TEST_F(PreviewTest, ToolsReceiveTheirArgumentListsWithThePhotoPathIntact) {
+    fakeTool("dcraw", jpegBytes(plainPicture({40, 30}, Qt::red)));
+    fakeReadout(kSimpleReadout);
+    const QString name = photo("DSC 0001 \"best\".ARW", "raw bytes");
+
+    preview.selectionChanged(photoDir, name);
+
+    const QString path = photoDir + "/" + name;
+    EXPECT_EQ(recordedArguments(toolDir, "dcraw"), QStringList({"-c", "-e", path}));
+    EXPECT_EQ(recordedArguments(toolDir, "exiftool"), kReadoutTags + QStringList{path});
+}
+
+TEST_F(PreviewTest, OnlyJpgPhotosAreShownWithoutDcraw) {
+    struct Case {
+        QString name;
+        bool throughDcraw;
+    };
+    const std::vector<Case> cases{{"IMG_0001.jpg", false}, {"trip.2021.jpg", false},
+                                  {"DSC0001.ARW", true},   {"scan.TIF", true},
+                                  {"c.NEF", true},         {"g.CR3", true}};
+    const QImage photoPicture = plainPicture({656, 448}, Qt::blue);
+    const QImage previewPicture = plainPicture({100, 50}, Qt::green);
+    fakeTool("dcraw", jpegBytes(previewPicture));
+    fakeReadout(kSimpleReadout);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        writeFile(preview.thumbnailFile(), "earlier preview");
+        const int dcrawRunsBefore = runs("dcraw");
+        photo(c.name, jpegBytes(photoPicture));
+
+        preview.selectionChanged(photoDir, c.name);
+
+        EXPECT_EQ(runs("dcraw") - dcrawRunsBefore, c.throughDcraw ? 1 : 0);
+        const QImage shown = preview.picture();
+        if (c.throughDcraw) {
+            EXPECT_EQ(shown.size(), fitInside(previewPicture.size(), preview.defaultPictureBox));
+            EXPECT_LT(meanDifference(shown, readPictureToFit(preview.thumbnailFile(),
+                                                             preview.defaultPictureBox)),
+                      0.01);
+        } else {
+            EXPECT_EQ(readFile(preview.thumbnailFile()), QByteArray("earlier preview"));
+            EXPECT_EQ(shown.size(), QSize(328, 224));
+            EXPECT_LT(meanDifference(shown, plainPicture(shown.size(), Qt::blue)), 4.0);
+        }
+        EXPECT_EQ(preview.grid().value(rowOf("Produttore")), "Pentax");
+    }
+}
+
+TEST_F(PreviewTest, SelectingTheSamePhotoTwiceRunsBothToolsTwice) {
+    fakeTool("dcraw", jpegBytes(plainPicture({20, 20}, Qt::red)));
+    fakeReadout(kSimpleReadout);
+    const QString name = photo("DSC0001.ARW", "raw");
+
+    preview.selectionChanged(photoDir, name);
+    preview.selectionChanged(photoDir, name);
+
+    EXPECT_EQ(runs("dcraw"), 2);
+    EXPECT_EQ(runs("exiftool"), 2);
+}
+
+TEST_F(PreviewTest, NothingSelectedShowsTheDefaultPictureAndKeepsTheReadout) {
+    fakeReadout(kSimpleReadout);
+    const QString name = photo("a.jpg", jpegBytes(plainPicture({30, 20}, Qt::red)));
+    preview.selectionChanged(photoDir, name);
+    ASSERT_NE(preview.picture(), defaultPicture);
+    const std::vector<QString> before = rowValues();
+    busyCalls.clear();
+    EmitCounter pictureChanges(&preview, &PhotoPreview::pictureChanged);
+
+    preview.selectionChanged(photoDir, std::nullopt);
+
+    EXPECT_EQ(preview.picture(), defaultPicture);
+    EXPECT_EQ(pictureChanges.count(), 1);
+    EXPECT_TRUE(preview.exif().active());
+    EXPECT_EQ(rowValues(), before);
+    EXPECT_EQ(preview.grid().value(rowOf("ISO")), "400");
+    EXPECT_EQ(runs("exiftool"), 1);
+    EXPECT_TRUE(busyCalls.empty());
+}
+
+TEST_F(PreviewTest, ReadoutFillsTheRowsItsColumnsLinkTo) {
+    struct Case {
+        const char* what;
+        QByteArray csv;
+        std::map<QString, QString> shown;  // by row title; every other row is empty
+    };
+    const QString longValue(300, u'x');
+    const std::vector<Case> cases{
+        {"five columns",
+         "SourceFile,CreateDate,ISO,Artist,LensModel\n/p.jpg,2021:09:20 10:11:12,200,Mario,Zeiss\n",
+         {{"Data e Ora", "2021:09:20 10:11:12"},
+          {"ISO", "200"},
+          {"Autore", "Mario"},
+          {"Obiettivo", "Zeiss"}}},
+        {"five columns in another order",
+         "LensModel,Artist,SourceFile,ISO,CreateDate\nZeiss,Mario,/p.jpg,200,2021:09:20 10:11:12\n",
+         {{"Data e Ora", "2021:09:20 10:11:12"},
+          {"ISO", "200"},
+          {"Autore", "Mario"},
+          {"Obiettivo", "Zeiss"}}},
+        {"quoted value with a comma",
+         "SourceFile,LensModel\n/p.jpg,\"28-70mm, F3.5\"\n",
+         {{"Obiettivo", "28-70mm, F3.5"}}},
+        {"blanks around a value kept",
+         "SourceFile,Artist,Model,Make\n/p.jpg,   Mario ,\" X \", \"Y\"\n",
+         {{"Autore", "   Mario "}, {"Fotocamera", " X "}, {"Produttore", " Y"}}},
+        {"value cut to 255 bytes",
+         "SourceFile,Model\n/p.jpg," + longValue.toUtf8() + "\n",
+         {{"Fotocamera", longValue.left(255)}}},
+        {"names compared in ASCII upper case",
+         "SOURCEFILE,artist,MAKE,anti-blur,focusmode,fnumber,Exposuretime\n"
+         "/p.jpg,Ada,Nikon,On,AF-S,5.6,1/125\n",
+         {{"Autore", "Ada"},
+          {"Produttore", "Nikon"},
+          {"Steady Shot", "On"},
+          {"Focus Mode", "AF-S"},
+          {"Apertura", "5.6"},
+          {"Tempo Esposizione", "1/125"}}},
+        {"only ASCII letters are upper-cased",
+         "SourceFile,\xc4\xb1so,Model\n/p.jpg,100,K-1\n",
+         {{"Fotocamera", "K-1"}}},
+        {"first of two matching columns", "SourceFile,ISO,iso\n/p.jpg,100,200\n", {{"ISO", "100"}}},
+        {"fewer cells than columns",
+         "SourceFile,Make,Model\n/p.jpg,Canon\n",
+         {{"Produttore", "Canon"}}},
+        {"header line only", "SourceFile,Make,Model\n", {}},
+        {"message line first", "Warning: odd, file, here\nSourceFile,Make\n/p.jpg,Canon\n", {}},
+        {"unknown tags read as -",
+         "SourceFile,Make,FocusMode\n/p.jpg,-,-\n",
+         {{"Produttore", "-"}, {"Focus Mode", "-"}}},
+    };
+    const QString name = photo("a.jpg", jpegBytes(plainPicture({30, 20}, Qt::red)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fakeReadout(c.csv);
+
+        preview.selectionChanged(photoDir, name);
+
+        EXPECT_TRUE(preview.exif().active());
+        for (int row = 0; row < ExifGridModel::rowTotal; ++row) {
+            const auto it = c.shown.find(kRowTitles[row]);
+            EXPECT_EQ(preview.grid().value(row), it == c.shown.end() ? QString() : it->second)
+                << kRowTitles[row].toStdString();
+            const QModelIndex cell = preview.grid().index(row, ExifGridModel::ValueColumn);
+            EXPECT_EQ(preview.grid().data(cell).toString(), preview.grid().value(row));
+        }
+    }
+}
+
+TEST_F(PreviewTest, ReadoutThatCannotOpenLeavesTheGridEmpty) {
+    struct Case {
+        const char* what;
+        QByteArray output;
+        QByteArray errors;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"empty output", "", "", "Missing (compatible) underlying dataset, can not open"},
+        {"empty column name", "SourceFile,,Make\n/p.jpg,x,Canon\n", "", "Field needs a name"},
+        {"more cells than columns", "SourceFile,Make\n/p.jpg,Canon,extra\n", "",
+         "List index (2) out of bounds"},
+        {"message line before a longer line", "SourceFile,Make\n/p.jpg,Canon\n",
+         "Error: File not found - /p.jpg\n", "List index (1) out of bounds"},
+    };
+    const QString name = photo("a.jpg", jpegBytes(plainPicture({30, 20}, Qt::red)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fakeReadout(kSimpleReadout);
+        preview.selectionChanged(photoDir, name);
+        ASSERT_EQ(preview.grid().value(rowOf("Produttore")), "Pentax");
+        fakeTool("exiftool", c.output, c.errors);
+        busyCalls.clear();
+
+        try {
+            preview.selectionChanged(photoDir, name);
+            ADD_FAILURE() << "no failure reported";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(message(error).find(c.message), std::string::npos) << message(error);
+        }
+
+        EXPECT_FALSE(preview.exif().active());
+        for (int row = 0; row < ExifGridModel::rowTotal; ++row)
+            EXPECT_EQ(preview.grid().value(row), QString()) << row;
+        EXPECT_EQ(busyCalls, std::vector<bool>({true, false}));
+    }
+}
+
+TEST_F(PreviewTest, AFailingStepEndsTheSelectionWithTheBusyStateEnded) {
+    struct Case {
+        const char* what;
+        QString name;
+        std::function<void()> arrange;
+        std::string message;  // part of the message shown
+        bool newPictureShown;
+        int exiftoolRuns;
+    };
+    const QImage first = plainPicture({60, 40}, Qt::yellow);
+    const std::vector<Case> cases{
+        {"dcraw missing", "DSC0001.ARW", [&] { QFile::remove(toolDir + "dcraw"); },
+         "Executable not found: \"" + (toolDir + "dcraw").toStdString() + "\"", false, 0},
+        {"dcraw output no reader takes", "DSC0001.ARW",
+         [&] { fakeTool("dcraw", "this is no picture at all"); }, "Unsupported image format", false,
+         0},
+        {"jpg photo gone", "gone.jpg", [] {},
+         "Unable to open file \"" + (photoDir + "/gone.jpg").toStdString() + "\"", false, 0},
+        {"exiftool missing", "DSC0001.ARW", [&] { QFile::remove(toolDir + "exiftool"); },
+         "Executable not found: \"" + (toolDir + "exiftool").toStdString() + "\"", true, 0},
+    };
+    const QImage next = plainPicture({60, 40}, Qt::magenta);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fakeTool("dcraw", jpegBytes(next));
+        fakeReadout(kSimpleReadout);
+        const QString shown = photo("first.jpg", jpegBytes(first));
+        photo("DSC0001.ARW", "raw");
+        preview.selectionChanged(photoDir, shown);
+        const QImage before = preview.picture();
+        QFile::remove(toolDir + "exiftool.runs");
+        c.arrange();
+        busyCalls.clear();
+
+        try {
+            preview.selectionChanged(photoDir, c.name);
+            ADD_FAILURE() << "no failure reported";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(message(error).find(c.message), std::string::npos) << message(error);
+        }
+
+        EXPECT_EQ(busyCalls, std::vector<bool>({true, false}));
+        EXPECT_FALSE(preview.exif().active());
+        EXPECT_EQ(preview.grid().value(rowOf("Produttore")), QString());
+        EXPECT_EQ(runs("exiftool"), c.exiftoolRuns);
+        if (c.newPictureShown)
+            EXPECT_LT(meanDifference(preview.picture(),
+                                     plainPicture(preview.picture().size(), Qt::magenta)),
+                      4.0);
+        else
+            EXPECT_EQ(preview.picture(), before);
+    }
+}
+
+TEST_F(PreviewTest, PreviewIsReadByContent) {
+    struct Case {
+        const char* what;
+        QByteArray dcrawOutput;
+        QSize expectedSize;  // empty: an empty picture
+    };
+    const QImage stored = plainPicture({160, 120}, QColor(10, 200, 30));
+    const std::vector<Case> cases{
+        {"JPEG preview", jpegBytes(stored), fitInside(stored.size(), {328, 224})},
+        {"PPM preview", ppmBytes(stored), fitInside(stored.size(), {328, 224})},
+        {"no preview: nothing written", "", QSize()},
+    };
+    fakeReadout(kSimpleReadout);
+    const QString name = photo("DSC0001.ARW", "raw");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fakeTool("dcraw", c.dcrawOutput);
+        EmitCounter pictureChanges(&preview, &PhotoPreview::pictureChanged);
+
+        preview.selectionChanged(photoDir, name);
+
+        EXPECT_EQ(pictureChanges.count(), 1);
+        if (c.expectedSize.isEmpty()) {
+            EXPECT_TRUE(preview.picture().isNull());
+        } else {
+            EXPECT_EQ(preview.picture().size(), c.expectedSize);
+            EXPECT_LT(meanDifference(preview.picture(),
+                                     plainPicture(c.expectedSize, stored.pixelColor(0, 0))),
+                      4.0);
+        }
+        EXPECT_EQ(preview.grid().value(rowOf("ISO")), "400");
+    }
+}
+
+TEST(PictureReader, FitInsideKeepsTheAspectRatioAndFillsOneSide) {
+    const QSize box(328, 224);
+    const std::vector<QSize> pictures{{6000, 4000}, {4000, 6000}, {328, 224}, {100, 60},
+                                      {10, 10},     {20000, 3},   {3, 20000}, {1, 1}};
+    for (const QSize& picture : pictures) {
+        const QSize fitted = fitInside(picture, box);
+        SCOPED_TRACE(std::to_string(picture.width()) + "x" + std::to_string(picture.height()));
+        EXPECT_TRUE(fitted.width() <= box.width() && fitted.height() <= box.height());
+        EXPECT_TRUE(fitted.width() == box.width() || fitted.height() == box.height());
+        EXPECT_GE(fitted.width(), 1);
+        EXPECT_GE(fitted.height(), 1);
+        // The other side is rounded to the nearest pixel, and is never less than one.
+        const double exactHeight = double(fitted.width()) * picture.height() / picture.width();
+        const double exactWidth = double(fitted.height()) * picture.width() / picture.height();
+        const auto close = [](double exact, int side) {
+            return std::abs(std::max(exact, 1.0) - side) <= 0.5;
+        };
+        EXPECT_TRUE(close(exactHeight, fitted.height()) || close(exactWidth, fitted.width()));
+    }
+    EXPECT_TRUE(fitInside({0, 10}, box).isEmpty());
+}
+
+TEST(PictureReader, ScaledDecodeLooksLikeAFullDecodeScaledToTheBox) {
+    QTemporaryDir dir;
+    const QSize box(328, 224);
+    for (const QSize size :
+         {QSize(2400, 1600), QSize(1200, 1800), QSize(700, 500), QSize(164, 112)}) {
+        SCOPED_TRACE(std::to_string(size.width()));
+        const QString path = dir.path() + "/p.jpg";
+        writeFile(path, jpegBytes(detailedPicture(size)));
+        const QImage full(path);
+        ASSERT_FALSE(full.isNull());
+        const QSize fitted = fitInside(size, box);
+        const QImage reference =
+            full.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+
+        const QImage shown = readPictureToFit(path, box);
+
+        EXPECT_EQ(shown.size(), fitted);
+        EXPECT_LT(meanDifference(shown, reference), 1.5);
+    }
+}
+
+TEST(PictureReader, EmptyFileGivesAnEmptyPictureAndOtherFailuresAMessage) {
+    QTemporaryDir dir;
+    const QString empty = dir.path() + "/empty.jpg";
+    writeFile(empty, "");
+    EXPECT_TRUE(readPictureToFit(empty, {328, 224}).isNull());
+
+    const QString missing = dir.path() + "/missing.jpg";
+    try {
+        readPictureToFit(missing, {328, 224});
+        ADD_FAILURE() << "no failure reported";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(message(error), "Unable to open file \"" + missing.toStdString() +
+                                      "\": No such file or directory");
+    }
+
+    const QString garbage = dir.path() + "/garbage.jpg";
+    writeFile(garbage, QByteArray(2000, 'z'));
+    EXPECT_THROW(readPictureToFit(garbage, {328, 224}), std::runtime_error);
+}
+
+TEST(ExifGrid, TitlesAndEmptyValuesWhileTheReadoutIsClosed) {
+    CsvDataset exif("exif", PhotoPreview::readoutSettings());
+    ExifGridModel grid(exif);
+
+    EXPECT_EQ(grid.rowCount(), kRowTitles.size());
+    EXPECT_EQ(grid.columnCount(), 2);
+    EXPECT_EQ(grid.headerData(0, Qt::Horizontal).toString(), "Exif");
+    EXPECT_EQ(grid.headerData(1, Qt::Horizontal).toString(), "Value");
+    for (int row = 0; row < grid.rowCount(); ++row) {
+        EXPECT_EQ(grid.data(grid.index(row, 0)).toString(), kRowTitles[row]);
+        EXPECT_EQ(grid.data(grid.index(row, 1)).toString(), QString());
+        EXPECT_EQ(grid.linkedColumn(row), -1);
+        EXPECT_FALSE(grid.flags(grid.index(row, 1)) & Qt::ItemIsEditable);
+    }
+}
+
+TEST(ExifGrid, ClosingTheReadoutEmptiesTheValuesAndTellsTheView) {
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/readout.mdat";
+    writeFile(file, "SourceFile,Make\n/p.jpg,Olympus\n");
+    CsvDataset exif("exif", PhotoPreview::readoutSettings());
+    ExifGridModel grid(exif);
+    EmitCounter updates(&grid, &ExifGridModel::dataChanged);
+
+    exif.loadFromCsvFile(file);
+    ASSERT_EQ(grid.value(0), "Olympus");
+    ASSERT_GE(updates.count(), 1);
+    updates.clear();
+
+    exif.close();
+    EXPECT_EQ(grid.value(0), QString());
+    EXPECT_EQ(grid.linkedColumn(0), -1);
+    EXPECT_GE(updates.count(), 1);
+}

@@ -1,0 +1,117 @@
+// The preview and readout against the real exiftool and dcraw of the staged tool directory, on
+// photos the tests make.
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "app/toolrunner.h"
+#include "photos/exifgridmodel.h"
+#include "photos/photopreview.h"
+#include "photos/picturereader.h"
+#include "picturefixture.h"
+#include "qstringprint.h"
+#include "support/testsupport.h"
+#include "tifffixture.h"
+
+using namespace testsupport;
+using namespace picturefixture;
+
+namespace {
+
+class RealToolsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(sandbox.isValid());
+        ASSERT_TRUE(QDir().mkpath(photoDir));
+        ASSERT_TRUE(QDir().mkpath(tempDir));
+    }
+
+    // Row title -> value shown.
+    std::map<QString, QString> shownRows() {
+        std::map<QString, QString> rows;
+        for (int row = 0; row < ExifGridModel::rowTotal; ++row)
+            rows[preview.grid().title(row)] = preview.grid().value(row);
+        return rows;
+    }
+
+    // Writes tags into a photo with the real exiftool.
+    void writeTags(const QString& path, const QStringList& assignments) {
+        QProcess exiftool;
+        exiftool.start(stageDir() + "/exiftool",
+                       QStringList{"-q", "-overwrite_original"} + assignments + QStringList{path});
+        ASSERT_TRUE(exiftool.waitForFinished(-1));
+        ASSERT_EQ(exiftool.exitCode(), 0) << exiftool.readAllStandardError().toStdString();
+    }
+
+    QTemporaryDir sandbox;
+    const QString photoDir = sandbox.path() + "/shoot 2021";
+    const QString tempDir = sandbox.path() + "/tmp/";
+    ToolRunner runner{stageDir() + "/"};
+    PhotoPreview preview{runner, tempDir};
+};
+
+}  // namespace
+
+TEST_F(RealToolsTest, JpegShowsTheTagsExiftoolWroteInTheRightRows) {
+    const QString path = photoDir + "/IMG_0001.jpg";
+    writeFile(path, jpegBytes(plainPicture({640, 480}, Qt::darkCyan)));
+    writeTags(path, {"-Make=Lentara Camera Works", "-Model=LX 1", "-Artist=Mario Rossi",
+                     "-LensModel=Helios 44-2, 58mm f/2", "-ISO=400", "-FNumber=2.8",
+                     "-ExposureTime=1/250", "-CreateDate=2021:09:20 10:11:12", "-FocalLength=58"});
+    writeFile(preview.thumbnailFile(), "untouched");
+
+    preview.selectionChanged(photoDir, QString("IMG_0001.jpg"));
+
+    std::map<QString, QString> rows = shownRows();
+    EXPECT_EQ(rows["Produttore"], "Lentara Camera Works");
+    EXPECT_EQ(rows["Fotocamera"], "LX 1");
+    EXPECT_EQ(rows["Autore"], "Mario Rossi");
+    EXPECT_EQ(rows["Obiettivo"], "Helios 44-2, 58mm f/2");
+    EXPECT_EQ(rows["ISO"], "400");
+    EXPECT_EQ(rows["Apertura"], "2.8");
+    EXPECT_EQ(rows["Tempo Esposizione"], "1/250");
+    EXPECT_EQ(rows["Data e Ora"], "2021:09:20 10:11:12");
+    EXPECT_TRUE(rows["Lunghezza Focale"].startsWith("58"))
+        << rows["Lunghezza Focale"].toStdString();
+    // Maker-note tags a plain JPEG cannot hold read as exiftool's "-".
+    EXPECT_EQ(rows["Focus Mode"], "-");
+    EXPECT_EQ(rows["Steady Shot"], "-");
+
+    EXPECT_EQ(preview.picture().size(), QSize(299, 224));
+    EXPECT_EQ(readFile(preview.thumbnailFile()), QByteArray("untouched"));
+}
+
+TEST_F(RealToolsTest, TiffGoesThroughDcrawWhichFindsNoPreview) {
+    writeFile(photoDir + "/scan.TIF", tifffixture::plainTiff({16, 16}, "Lentara Scanner"));
+    writeFile(preview.thumbnailFile(), "earlier preview");
+
+    preview.selectionChanged(photoDir, QString("scan.TIF"));
+
+    EXPECT_TRUE(preview.picture().isNull());
+    EXPECT_TRUE(QFile::exists(preview.thumbnailFile()));
+    EXPECT_EQ(readFile(preview.thumbnailFile()), QByteArray());
+    EXPECT_EQ(shownRows()["Produttore"], "Lentara Scanner");
+}
+
+TEST_F(RealToolsTest, RawFileShowsTheJpegPreviewDcrawExtracts) {
+    const QImage stored = detailedPicture({120, 80});
+    const QByteArray jpeg = jpegBytes(stored);
+    writeFile(photoDir + "/DSC_0001.NEF",
+              tifffixture::rawWithPreview(jpeg, stored.size(), {128, 128}, "Lentara", "Fixture"));
+    const QString storedFile = sandbox.path() + "/stored.jpg";
+    writeFile(storedFile, jpeg);
+
+    preview.selectionChanged(photoDir, QString("DSC_0001.NEF"));
+
+    ASSERT_FALSE(preview.picture().isNull());
+    EXPECT_EQ(preview.picture().size(), fitInside(stored.size(), preview.defaultPictureBox));
+    EXPECT_LT(
+        meanDifference(preview.picture(), readPictureToFit(storedFile, preview.defaultPictureBox)),
+        0.5);
+    EXPECT_EQ(shownRows()["Produttore"], "Lentara");
+    EXPECT_EQ(shownRows()["Fotocamera"], "Fixture");
+}
