@@ -171,6 +171,13 @@ QWidget* createControl(const ControlSpec& spec, QWidget* parent) {
 
 const QList<ControlSpec>& windowControls() { return controls; }
 
+const ControlSpec& controlSpec(const char* name) {
+    const auto found = std::find_if(controls.begin(), controls.end(),
+                                    [name](const ControlSpec& c) { return qstrcmp(c.name, name) == 0; });
+    Q_ASSERT(found != controls.end());
+    return *found;
+}
+
 const WindowSpec& windowSpec() { return window; }
 
 QString noticeText() {
@@ -206,10 +213,7 @@ QHash<QString, QWidget*> buildControls(QWidget* form) {
         control->setFocusPolicy(Qt::StrongFocus);
         std::pair<int, int> key{spec.tab, -1};
         if (spec.parent) {
-            const auto panel = std::find_if(controls.begin(), controls.end(), [&](const auto& c) {
-                return qstrcmp(c.name, spec.parent) == 0;
-            });
-            key = {panel->tab, spec.tab};
+            key = {controlSpec(spec.parent).tab, spec.tab};
         }
         focusOrder.append({key, control});
     }

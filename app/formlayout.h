@@ -41,6 +41,8 @@ struct ControlSpec {
 
 // Every control of the window, in the order they are created (later ones lie above earlier ones).
 const QList<ControlSpec>& windowControls();
+// The entry of one control (the name must be in the table).
+const ControlSpec& controlSpec(const char* name);
 
 // The window's client area and caption.
 struct WindowSpec {

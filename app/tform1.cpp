@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -137,8 +138,12 @@ void TForm1::connectHandlers() {
 
     // The Quit command: the standard shortcut here; on macOS the application menu's Quit asks
     // every window to close, which reaches closeEvent the same way.
-    auto* quit = new QShortcut(QKeySequence::Quit, this);
+    auto* quit = new QShortcut(this);
     quit->setObjectName(QStringLiteral("quitShortcut"));
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Quit);
+    // Some desktops define no Quit binding; Ctrl+Q is the usual one there.
+    if (keys.isEmpty()) keys << QKeySequence(Qt::CTRL | Qt::Key_Q);
+    quit->setKeys(keys);
     connect(quit, &QShortcut::activated, this, &QWidget::close);
 }
 
@@ -273,6 +278,14 @@ void TForm1::showOutcome(const EditorOutcome& outcome) {
 
 void TForm1::showCount(const PhotoCount& count) {
     Label1->setText(count.caption);
+    // The count must stay readable in the label's fixed width: a longer caption gets a smaller
+    // font rather than losing its digits.
+    QFont font = Label1->font();
+    font.setPixelSize(controlSpec("Label1").fontPixels);
+    while (font.pixelSize() > 8 &&
+           QFontMetrics(font).horizontalAdvance(count.caption) > Label1->width())
+        font.setPixelSize(font.pixelSize() - 1);
+    Label1->setFont(font);
     BitBtn3->setEnabled(count.updateEnabled);
     Cmake->setEnabled(count.analog);
     Cmode->setEnabled(count.analog);
@@ -356,11 +369,10 @@ void TForm1::OpenFile(const QString& path) { d = LensList::openFile(path); }
 void TForm1::BitBtn3Click() {
     guard_.run([this] {
         UpdateRequest request;
-        request.lens = {list.asString(QStringLiteral("Lens")),
-                        list.asString(QStringLiteral("Fnumber")),
-                        list.asString(QStringLiteral("MaxAperture")),
-                        list.asString(QStringLiteral("Focal")),
-                        list.asString(QStringLiteral("Focal35"))};
+        using namespace lenscatalogue;
+        request.lens = {list.asString(fieldName(Lens)), list.asString(fieldName(Fnumber)),
+                        list.asString(fieldName(MaxAperture)), list.asString(fieldName(Focal)),
+                        list.asString(fieldName(Focal35))};
         request.author = aut->isChecked();
         request.rights = cop->isChecked();
         request.authorName = Edit1->text();
@@ -369,13 +381,14 @@ void TForm1::BitBtn3Click() {
         for (int row = 0; row < photoList.count(); ++row)
             request.photos.append({photoList.name(row), photoList.isChecked(row)});
 
-        const int ticked = UpdateRun::tickedCount(request);
-        if (dialogs_.confirm(UpdateRun::confirmationTitle(),
-                             UpdateRun::confirmationText(ticked)) != Dialogs::Yes) {
-            dialogs_.showMessage(UpdateRun::cancelledMessage());
+        const UpdateResult result = UpdateRun(runner_).confirmAndRun(
+            request, [this](const QString& title, const QString& text) {
+                return dialogs_.confirm(title, text) == Dialogs::Yes;
+            });
+        if (result.kind != UpdateResult::Kind::Finished) {
+            dialogs_.showMessage(result.message);
             return;
         }
-        const UpdateResult result = UpdateRun(runner_).run(request);
         for (int line : result.written) photos_.photos().setChecked(line, false);
         dialogs_.showMessage(result.message);
         if (result.allWritten()) {

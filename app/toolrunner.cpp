@@ -1,7 +1,7 @@
 #include "app/toolrunner.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -52,7 +52,7 @@ QString startFailureReason(const QString& errorString) {
 // The capture file, opened the safe way: the names live in a shared temporary folder, so a link
 // or a file someone else planted there must never be written through.
 class CaptureFile {
-public:
+  public:
     explicit CaptureFile(const QString& path) : path_(path) {
         const QByteArray native = QFile::encodeName(path);
         // O_NONBLOCK keeps a planted FIFO from blocking the open; it is cleared once checked.
@@ -91,10 +91,11 @@ public:
         const int fd = std::exchange(fd_, -1);
         if (::close(fd) != 0 && writeError_ == 0 && errno != EINTR) writeError_ = errno;
         if (writeError_ != 0)
-            fail(QStringLiteral("Impossibile scrivere \"%1\": %2").arg(path_, systemText(writeError_)));
+            fail(QStringLiteral("Impossibile scrivere \"%1\": %2")
+                     .arg(path_, systemText(writeError_)));
     }
 
-private:
+  private:
     [[noreturn]] void refuse(int error) {
         if (fd_ >= 0) ::close(std::exchange(fd_, -1));
         fail(QStringLiteral("Unable to open file \"%1\": %2").arg(path_, systemText(error)));
@@ -107,9 +108,12 @@ private:
 
 // Marks the run under way for cancel(); nested runs restore the outer one.
 class RunningGuard {
-public:
+  public:
     RunningGuard(QProcess*& slot, bool& cancelRequested, QProcess& process)
-        : slot_(slot), cancelRequested_(cancelRequested), outer_(slot), outerCancel_(cancelRequested) {
+        : slot_(slot),
+          cancelRequested_(cancelRequested),
+          outer_(slot),
+          outerCancel_(cancelRequested) {
         slot_ = &process;
         cancelRequested_ = false;
     }
@@ -126,7 +130,7 @@ public:
     RunningGuard(const RunningGuard&) = delete;
     RunningGuard& operator=(const RunningGuard&) = delete;
 
-private:
+  private:
     QProcess*& slot_;
     bool& cancelRequested_;
     QProcess* outer_;
@@ -151,13 +155,12 @@ QString ToolRunner::resolve(const QString& tool) const {
     fail(QStringLiteral("Executable not found: \"%1\"").arg(path));
 }
 
-void ToolRunner::start(QProcess& process, const QString& tool,
-                       const QStringList& arguments) const {
-    QString program = resolve(tool);
+void ToolRunner::start(QProcess& process, const QString& tool, const QStringList& arguments) const {
+    const QString program = resolve(tool);
     // A bare name would make QProcess search PATH itself; the file found here is the one meant.
-    if (!program.contains(QLatin1Char('/'))) program.prepend(QLatin1String("./"));
+    const QString started = program.contains(QLatin1Char('/')) ? program : "./" + program;
     // Read-write: the tool gets an open standard input into which nothing is ever written.
-    process.start(program, arguments, QIODevice::ReadWrite);
+    process.start(started, arguments, QIODevice::ReadWrite);
     if (process.waitForStarted(-1)) return;
     const QString reason = process.errorString();
     if (reason.contains(QLatin1String("fork"))) fail(QStringLiteral("Failed to Fork process"));

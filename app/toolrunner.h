@@ -10,17 +10,17 @@ class QProcess;
 
 // What a waiting run learned of the tool's end.
 struct ToolOutcome {
-    int exitCode = 0;
-    bool crashed = false;     // ended by a signal
-    bool cancelled = false;   // stopped on the user's request
-    QByteArray output;        // standard output and error together, bounded (head kept)
-    qint64 outputBytes = 0;   // every byte the tool wrote, kept or not
+    int exitCode = 0;        // -1 when crashed
+    bool crashed = false;    // ended by a signal
+    bool cancelled = false;  // stopped on the user's request
+    QByteArray output;       // standard output and error together, bounded (head kept)
+    qint64 outputBytes = 0;  // every byte the tool wrote, kept or not
 };
 
 // Starts exiftool and dcraw from the tool directory, without a shell: every argument reaches the
 // tool as it is. Failures throw std::runtime_error with the user-visible message in UTF-8.
 class ToolRunner {
-public:
+  public:
     explicit ToolRunner(QString toolDirectory);
 
     const QString& toolDirectory() const { return toolDirectory_; }
@@ -51,7 +51,7 @@ public:
     // How much of a waiting run's output is kept in memory; the rest is counted and dropped.
     static constexpr qint64 kOutputKept = 4 * 1024 * 1024;
 
-private:
+  private:
     // Starts the tool configured in process, or throws the user-visible reason.
     void start(QProcess& process, const QString& tool, const QStringList& arguments) const;
     // Returns when the tool has ended, handing every chunk of output to sink as it arrives.

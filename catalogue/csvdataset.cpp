@@ -212,11 +212,15 @@ void CsvDataset::saveToCsvFile(const QString& path) {
     }
     out.append('\n');
     out.reserve(out.size() + bytes_.size() - garbage_ + qsizetype(sizes_.size()) * 2 + 1024);
-    for (int r = 0; r < recordCount(); ++r) {
-        for (int f = 0; f < int(fields_.size()); ++f) {
+    const size_t fieldCount = fields_.size();
+    const qint32* sizes = sizes_.data();
+    for (const qsizetype start : starts_) {
+        const char* data = bytes_.constData() + start;
+        for (size_t f = 0; f < fieldCount; ++f, ++sizes) {
             if (f > 0) out.append(csv.delimiter);
-            qsizetype size = 0;
-            if (const char* data = cellData(r, f, &size)) appendCsvValue(out, {data, size}, csv);
+            if (*sizes < 0) continue;
+            appendCsvValue(out, QByteArrayView(data, *sizes), csv);
+            data += *sizes;
         }
         out.append('\n');
     }

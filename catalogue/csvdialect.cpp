@@ -118,27 +118,28 @@ void appendCsvValue(QByteArray& out, QByteArrayView value, const CsvOptions& opt
         folded = foldLineBreaks(value);
         value = folded;
     }
-    const QByteArrayView text = value;
+    const char* text = value.data();
+    const qsizetype size = value.size();
     bool quote = options.quoteOuterWhitespace &&
-                 (isOuterBlank(text.front()) || isOuterBlank(text.back()));
-    for (qsizetype i = 0; !quote && i < text.size(); ++i) {
+                 (isOuterBlank(text[0]) || isOuterBlank(text[size - 1]));
+    for (qsizetype i = 0; !quote && i < size; ++i) {
         const char c = text[i];
         quote = c == options.delimiter || c == options.quoteChar || c == '\n';
     }
     if (!quote) {
-        out.append(text);
+        out.append(text, size);
         return;
     }
     out.append(options.quoteChar);
     qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    for (qsizetype i = 0; i < size; ++i) {
         if (text[i] == options.quoteChar) {
-            out.append(text.constData() + start, i + 1 - start);  // the quote, then once more
+            out.append(text + start, i + 1 - start);  // the quote, then once more
             out.append(options.quoteChar);
             start = i + 1;
         }
     }
-    out.append(text.constData() + start, text.size() - start);
+    out.append(text + start, size - start);
     out.append(options.quoteChar);
 }
 

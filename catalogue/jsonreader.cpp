@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -120,6 +121,9 @@ std::optional<JsonNumber> toNumber(const std::string& run) {
     if (written.ec != std::errc()) return std::nullopt;
     return JsonNumber{std::string(buffer, written.ptr), false};
 }
+
+// Objects up to this many members are gathered before they are built.
+constexpr std::size_t smallObject = 16;
 
 class Parser {
 public:
@@ -454,9 +458,12 @@ private:
 
     JsonValue object(int depth) {
         checkDepth(depth);
-        JsonObject members;
         next();
-        if (token_.kind == Kind::BraceClose) return JsonValue(std::move(members));
+        if (token_.kind == Kind::BraceClose) return JsonValue(JsonObject());
+        // Members gather on a shared stack first, so a small object is allocated once at its
+        // final size; a large one moves into its own object, which indexes its names.
+        const std::size_t base = pending_.size();
+        std::optional<JsonObject> large;
         while (true) {
             if (!isMemberName()) fail("Expected element name, got token \"" + token_.text + "\"");
             std::string name = std::move(token_.text);
@@ -465,20 +472,47 @@ private:
                 fail("Expected colon (:), got token \"" + token_.text + "\".");
             next();
             JsonValue member = value(depth);
-            if (JsonValue* existing = members.find(name)) {
-                if (!lenient_) throw std::runtime_error("Duplicate object member: \"" + name + "\"");
-                *existing = std::move(member);
-            } else {
-                members.append(std::move(name), std::move(member));
-            }
+            addMember(base, large, std::move(name), std::move(member));
             next();
-            if (token_.kind == Kind::BraceClose) return JsonValue(std::move(members));
+            if (token_.kind == Kind::BraceClose) break;
             if (token_.kind != Kind::Comma)
                 fail("Expected , or ], got token \"" + token_.text + "\".");
             next();
             if (token_.kind == Kind::BraceClose)
                 fail("Unexpected token (" + token_.text + ") encountered.");
         }
+        if (large) return JsonValue(std::move(*large));
+        JsonObject members;
+        moveMembers(base, members);
+        return JsonValue(std::move(members));
+    }
+
+    void addMember(std::size_t base, std::optional<JsonObject>& large, std::string name,
+                   JsonValue member) {
+        JsonValue* existing = nullptr;
+        if (large) {
+            existing = large->find(name);
+        } else {
+            for (std::size_t i = base; i < pending_.size() && !existing; ++i) {
+                if (pending_[i].name == name) existing = &pending_[i].value;
+            }
+        }
+        if (existing) {
+            if (!lenient_) throw std::runtime_error("Duplicate object member: \"" + name + "\"");
+            *existing = std::move(member);
+        } else if (large) {
+            large->append(std::move(name), std::move(member));
+        } else {
+            pending_.push_back(JsonObject::Member{std::move(name), std::move(member)});
+            if (pending_.size() - base > smallObject) moveMembers(base, large.emplace());
+        }
+    }
+
+    void moveMembers(std::size_t base, JsonObject& members) {
+        members.reserve(pending_.size() - base);
+        for (std::size_t i = base; i < pending_.size(); ++i)
+            members.append(std::move(pending_[i].name), std::move(pending_[i].value));
+        pending_.erase(pending_.begin() + std::ptrdiff_t(base), pending_.end());
     }
 
     JsonValue array(int depth) {
@@ -504,6 +538,7 @@ private:
     int line_ = 1;
     std::size_t lineStart_ = 0;
     Token token_;
+    std::vector<JsonObject::Member> pending_;  // members of the objects being read, innermost last
 };
 
 }  // namespace

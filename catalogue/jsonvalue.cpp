@@ -1,5 +1,6 @@
 #include "catalogue/jsonvalue.h"
 
+#include <functional>
 #include <utility>
 
 namespace {
@@ -94,48 +95,75 @@ JsonObject::const_iterator JsonObject::end() const {
     return const_iterator(slots_.data() + slots_.size(), slots_.data() + slots_.size());
 }
 
-std::optional<std::size_t> JsonObject::slotOf(const std::string& name) const {
-    if (indexed_) {
-        const auto found = index_.find(name);
-        if (found == index_.end()) return std::nullopt;
-        return found->second;
+std::size_t JsonObject::bucketOf(std::string_view name) const {
+    return std::hash<std::string_view>{}(name) & (buckets_.size() - 1);
+}
+
+std::optional<std::size_t> JsonObject::slotOf(std::string_view name) const {
+    if (buckets_.empty()) {
+        for (std::size_t i = 0; i < slots_.size(); ++i) {
+            if (slots_[i].live && slots_[i].member.name == name) return i;
+        }
+        return std::nullopt;
     }
+    const std::size_t mask = buckets_.size() - 1;
+    for (std::size_t b = bucketOf(name);; b = (b + 1) & mask) {
+        const std::size_t entry = buckets_[b];
+        if (entry == emptyBucket) return std::nullopt;
+        if (entry != removedBucket && slots_[entry - 1].member.name == name) return entry - 1;
+    }
+}
+
+const JsonValue* JsonObject::find(std::string_view name) const {
+    const auto slot = slotOf(name);
+    return slot ? &slots_[*slot].member.value : nullptr;
+}
+
+JsonValue* JsonObject::find(std::string_view name) {
+    const auto slot = slotOf(name);
+    return slot ? &slots_[*slot].member.value : nullptr;
+}
+
+// Sized for four buckets per member, so probes stay short until the next rebuild.
+void JsonObject::rebuildIndex() {
+    std::size_t size = 64;
+    while (size < live_ * 4) size *= 2;
+    buckets_.assign(size, emptyBucket);
+    usedBuckets_ = 0;
     for (std::size_t i = 0; i < slots_.size(); ++i) {
-        if (slots_[i].live && slots_[i].member.name == name) return i;
+        if (slots_[i].live) placeInIndex(i);
     }
-    return std::nullopt;
 }
 
-const JsonValue* JsonObject::find(const std::string& name) const {
-    const auto slot = slotOf(name);
-    return slot ? &slots_[*slot].member.value : nullptr;
-}
-
-JsonValue* JsonObject::find(const std::string& name) {
-    const auto slot = slotOf(name);
-    return slot ? &slots_[*slot].member.value : nullptr;
+void JsonObject::placeInIndex(std::size_t slot) {
+    const std::size_t mask = buckets_.size() - 1;
+    std::size_t b = bucketOf(slots_[slot].member.name);
+    while (buckets_[b] != emptyBucket && buckets_[b] != removedBucket) b = (b + 1) & mask;
+    if (buckets_[b] == emptyBucket) ++usedBuckets_;
+    buckets_[b] = slot + 1;
 }
 
 bool JsonObject::append(std::string name, JsonValue value) {
     if (slotOf(name)) return false;
-    if (indexed_) {
-        index_.emplace(name, slots_.size());
-    } else if (live_ + 1 > indexThreshold) {
-        indexed_ = true;
-        for (std::size_t i = 0; i < slots_.size(); ++i) {
-            if (slots_[i].live) index_.emplace(slots_[i].member.name, i);
-        }
-        index_.emplace(name, slots_.size());
-    }
     slots_.push_back(Slot{Member{std::move(name), std::move(value)}, true});
     ++live_;
+    if (!buckets_.empty() && (usedBuckets_ + 1) * 2 <= buckets_.size()) {
+        placeInIndex(slots_.size() - 1);
+    } else if (!buckets_.empty() || live_ > indexThreshold) {
+        rebuildIndex();
+    }
     return true;
 }
 
-bool JsonObject::remove(const std::string& name) {
+bool JsonObject::remove(std::string_view name) {
     const auto slot = slotOf(name);
     if (!slot) return false;
-    if (indexed_) index_.erase(name);
+    if (!buckets_.empty()) {
+        const std::size_t mask = buckets_.size() - 1;
+        std::size_t b = bucketOf(name);
+        while (buckets_[b] != *slot + 1) b = (b + 1) & mask;
+        buckets_[b] = removedBucket;
+    }
     Slot& removed = slots_[*slot];
     removed.live = false;
     removed.member = Member{};  // frees the value now, not at the next compaction
@@ -159,10 +187,7 @@ void JsonObject::compactIfSparse() {
         if (slot.live) kept.push_back(std::move(slot));
     }
     slots_ = std::move(kept);
-    if (indexed_) {
-        index_.clear();
-        for (std::size_t i = 0; i < slots_.size(); ++i) index_.emplace(slots_[i].member.name, i);
-    }
+    if (!buckets_.empty()) rebuildIndex();
 }
 
 bool operator==(const JsonObject& a, const JsonObject& b) {

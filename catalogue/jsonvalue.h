@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -125,15 +125,17 @@ public:
     bool empty() const { return live_ == 0; }
     const_iterator begin() const;
     const_iterator end() const;
+    // Room for this many members without growing.
+    void reserve(std::size_t members) { slots_.reserve(members); }
 
-    const JsonValue* find(const std::string& name) const;
-    JsonValue* find(const std::string& name);
-    bool contains(const std::string& name) const { return find(name) != nullptr; }
+    const JsonValue* find(std::string_view name) const;
+    JsonValue* find(std::string_view name);
+    bool contains(std::string_view name) const { return find(name) != nullptr; }
 
     // Appends a member at the end; false, and nothing changes, when the name is taken.
     bool append(std::string name, JsonValue value);
     // Removes the member of that name; false when there is none.
-    bool remove(const std::string& name);
+    bool remove(std::string_view name);
     // The member of that name, whatever it holds, leaves its place and the new value is appended
     // at the end under that name.
     void putLast(std::string name, JsonValue value);
@@ -141,12 +143,19 @@ public:
     friend bool operator==(const JsonObject& a, const JsonObject& b);
 
 private:
-    std::optional<std::size_t> slotOf(const std::string& name) const;
+    static constexpr std::size_t emptyBucket = 0;
+    static constexpr std::size_t removedBucket = ~std::size_t(0);
+
+    std::optional<std::size_t> slotOf(std::string_view name) const;
+    std::size_t bucketOf(std::string_view name) const;
+    void placeInIndex(std::size_t slot);
+    void rebuildIndex();
     void compactIfSparse();
 
     std::vector<Slot> slots_;
-    // Name to slot, kept only once the object is large; small objects are searched in order.
-    std::unordered_map<std::string, std::size_t> index_;
-    bool indexed_ = false;
+    // Slot numbers (plus one) by name hash, open addressing with linear probing. Built only once
+    // the object is large; small objects are searched in order.
+    std::vector<std::size_t> buckets_;
+    std::size_t usedBuckets_ = 0;  // holding a slot number or marked as removed
     std::size_t live_ = 0;
 };

@@ -48,7 +48,9 @@ struct Entry {
     QString name;
 };
 
-int collate(const Entry& a, const Entry& b) { return std::strcoll(a.upper.constData(), b.upper.constData()); }
+int collate(const Entry& a, const Entry& b) {
+    return std::strcoll(a.upper.constData(), b.upper.constData());
+}
 
 }  // namespace
 

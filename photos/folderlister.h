@@ -8,7 +8,7 @@
 // The invisible folder lister `FLB1`: the plain files of one folder, sorted without regard to
 // case by the locale's collation. A folder is read again only when a different value is set.
 class FolderLister {
-public:
+  public:
     // Reads the folder unless the value equals, byte for byte, the one read last; the first value
     // set is always read, the empty one included (it reads the root folder "/").
     void setDirectory(const QString& directory);
@@ -25,7 +25,7 @@ public:
     // first stays. A folder that is missing or cannot be read gives no names.
     static QStringList read(const QString& directory);
 
-private:
+  private:
     std::optional<QString> directory_;
     QStringList items_;
 };

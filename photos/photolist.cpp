@@ -42,9 +42,7 @@ void PhotoList::setSelected(int row) {
     emit selectedChanged(row);
 }
 
-int PhotoList::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : count();
-}
+int PhotoList::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
 
 QVariant PhotoList::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= count()) return {};

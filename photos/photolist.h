@@ -11,7 +11,7 @@
 // (setData) is announced by tickedByUser, a tick the program changes (setChecked) is not.
 class PhotoList : public QAbstractListModel {
     Q_OBJECT
-public:
+  public:
     explicit PhotoList(QObject* parent = nullptr);
 
     int count() const { return int(items_.size()); }
@@ -19,8 +19,8 @@ public:
     bool isChecked(int row) const { return items_.at(std::size_t(row)).checked; }
     QStringList names() const;
 
-    void clear();                    // also drops the selection
-    void add(const QString& name);   // appended at the end, unticked
+    void clear();                   // also drops the selection
+    void add(const QString& name);  // appended at the end, unticked
     void setChecked(int row, bool checked);
     void uncheckAll();
 
@@ -33,11 +33,11 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-signals:
+  signals:
     void tickedByUser(int row);
     void selectedChanged(int row);
 
-private:
+  private:
     struct Item {
         QString name;
         bool checked = false;

@@ -24,7 +24,7 @@ bool updateButtonRule(qint32 checkedcount, int lensItemIndex);
 // The folder scan and photo selection: the folder chosen last, the lister `FLB1`, the photo list
 // `clb1` and the count of ticked photos.
 class PhotoSelection {
-public:
+  public:
     PhotoList& photos() { return photos_; }
     const PhotoList& photos() const { return photos_; }
     const FolderLister& lister() const { return lister_; }
@@ -51,7 +51,7 @@ public:
     // button disabled; the caption stays as it was.
     void resetAfterUpdate();
 
-private:
+  private:
     QString chosenFolder_;
     FolderLister lister_;
     PhotoList photos_;

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -183,8 +184,8 @@ TEST_F(Lifecycle, AbortAtStartEndsAtOnce) {
     EXPECT_EQ(ended, 1);
 }
 
-// The three ways to close a window the user has.
-enum class Way { Esci, CloseButton, QuitShortcut };
+// The ways a user closes the window.
+enum class Way { Esci, CloseButton, QuitShortcut, ApplicationQuit };
 
 void closeBy(TForm1& form, Way way) {
     switch (way) {
@@ -196,31 +197,41 @@ void closeBy(TForm1& form, Way way) {
             form.windowHandle()->close();
             break;
         case Way::QuitShortcut:
-            QTest::keySequence(&form, QKeySequence::Quit);
+            QTest::keyClick(&form, Qt::Key_Q, Qt::ControlModifier);
+            break;
+        case Way::ApplicationQuit:
+            // What the application menu's Quit (macOS) or a session's end sends.
+            QCoreApplication::sendEvent(qApp, new QEvent(QEvent::Quit));
             break;
     }
 }
 
+// Closes the window from inside the running event loop; returns the loop's exit status: 0 when
+// the program ended normally, 1 when the window was still open after the request.
+int closeAndRun(TForm1& form, Way way) {
+    QTimer::singleShot(0, &form, [&form, way] {
+        closeBy(form, way);
+        if (form.isVisible()) QCoreApplication::exit(1);
+    });
+    return QApplication::exec();
+}
+
 TEST_F(Lifecycle, EveryWayToCloseWritesTheCatalogueOnceAndEnds) {
-    for (Way way : {Way::Esci, Way::CloseButton, Way::QuitShortcut}) {
+    for (Way way : {Way::Esci, Way::CloseButton, Way::QuitShortcut, Way::ApplicationQuit}) {
         SCOPED_TRACE(int(way));
         QFile::remove(catalogue());
         testsupport::writeFile(path("Lentara_empty.csv"), header + "Solo 35,2,2,35,52,1\n");
         startShown();
-        QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
-        closeBy(*form, way);
+        EXPECT_EQ(closeAndRun(*form, way), 0);
         EXPECT_FALSE(form->isVisible());
-        EXPECT_EQ(lastClosed.count(), 1);
         EXPECT_EQ(testsupport::readFile(catalogue()), header + "Solo 35,2,2,35,52,1\n");
         EXPECT_FALSE(form->list.active());
         EXPECT_TRUE(form->img_def.isNull());
         EXPECT_TRUE(dialogs.shown.empty());
 
-        // Anything that asks again (the application quitting after its last window) writes
-        // nothing more.
+        // Asking again writes nothing more.
         QFile::remove(catalogue());
         form->close();
-        QCoreApplication::sendEvent(qApp, new QEvent(QEvent::Quit));
         EXPECT_FALSE(QFile::exists(catalogue()));
         EXPECT_EQ(ended, 0);
         form.reset();

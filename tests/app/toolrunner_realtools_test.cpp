@@ -111,7 +111,7 @@ QString failureOf(const std::function<void()>& call) {
 
 // The runner against the exiftool and dcraw of the staged tool directory, on files made here.
 class RealToolsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(sandbox.isValid());
         ASSERT_TRUE(QFileInfo(tools.toolPath("exiftool")).isExecutable());
@@ -131,8 +131,8 @@ protected:
 };
 
 TEST_F(RealToolsTest, ExiftoolWritesValuesExactlyAsPassed) {
-    const QStringList values = {QStringLiteral("Anna \"Nina\" Rossi"), QStringLiteral("  a;b $x \\ `id`"),
-                                QStringLiteral("O'Brien & *")};
+    const QStringList values = {QStringLiteral("Anna \"Nina\" Rossi"),
+                                QStringLiteral("  a;b $x \\ `id`"), QStringLiteral("O'Brien & *")};
     for (const QString& value : values) {
         SCOPED_TRACE(value.toStdString());
         const ToolOutcome written =

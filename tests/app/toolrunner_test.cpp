@@ -48,7 +48,7 @@ QByteArray patternBytes(qsizetype size) {
 }
 
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const QByteArray& value)
         : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
         qputenv(name, value);
@@ -60,25 +60,25 @@ public:
             qunsetenv(name_);
     }
 
-private:
+  private:
     const char* name_;
     bool had_;
     QByteArray old_;
 };
 
 class ScopedCurrentDir {
-public:
+  public:
     explicit ScopedCurrentDir(const QString& dir) : old_(QDir::currentPath()) {
         QDir::setCurrent(dir);
     }
     ~ScopedCurrentDir() { QDir::setCurrent(old_); }
 
-private:
+  private:
     QString old_;
 };
 
 class ScopedLimit {
-public:
+  public:
     ScopedLimit(int resource, rlim_t current) : resource_(resource) {
         ::getrlimit(resource_, &old_);
         rlimit limit = old_;
@@ -87,14 +87,14 @@ public:
     }
     ~ScopedLimit() { ::setrlimit(resource_, &old_); }
 
-private:
+  private:
     int resource_;
     rlimit old_{};
 };
 
 // Every case runs both ways of waiting: blocked in the system, and in an event loop.
 class ToolRunnerTest : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(sandbox.isValid());
         ASSERT_TRUE(QDir().mkpath(toolDir()));
@@ -151,8 +151,7 @@ TEST_P(ToolRunnerTest, OutputArrivesCompleteAndInOrder) {
         writeCatTool("dcraw", bytes);
         for (const bool withErrors : {false, true}) {
             writeFile(sandboxFile("capture"), "left from an earlier run");
-            runner().captureRun("dcraw", {"-c", "-e", "x.NEF"}, sandboxFile("capture"),
-                                withErrors);
+            runner().captureRun("dcraw", {"-c", "-e", "x.NEF"}, sandboxFile("capture"), withErrors);
             EXPECT_TRUE(readFile(sandboxFile("capture")) == bytes);
         }
         const ToolOutcome outcome = runner().waitingRun("dcraw", {});
@@ -211,7 +210,8 @@ TEST_P(ToolRunnerTest, ToolInheritsEnvironmentFolderAndAnOpenStandardInput) {
     writeFakeTool(toolDir(), "exiftool",
                   "printf '%s|%s|' \"$LENTARA_RUNNER_PROBE\" \"$(pwd -P)\"\n"
                   "if [ -p /dev/stdin ]; then printf pipe; else printf other; fi\n");
-    const QByteArray expected = "inherited value|" + QDir::current().canonicalPath().toUtf8() + "|pipe";
+    const QByteArray expected =
+        "inherited value|" + QDir::current().canonicalPath().toUtf8() + "|pipe";
     EXPECT_EQ(runner().waitingRun("exiftool", {}).output, expected);
     runner().captureRun("exiftool", {}, sandboxFile("capture"), false);
     EXPECT_EQ(readFile(sandboxFile("capture")), expected);
@@ -262,10 +262,9 @@ TEST_P(ToolRunnerTest, ToolThatCannotBeStartedIsReportedWithTheReason) {
             "Impossibile avviare \"" + toolPath + "\": " + systemText(c.reason);
         EXPECT_EQ(failureOf([&] { runner().waitingRun("dcraw", {}); }), expected);
         writeFile(sandboxFile("capture"), "left from an earlier run");
-        EXPECT_EQ(failureOf([&] {
-                      runner().captureRun("dcraw", {"-c"}, sandboxFile("capture"), false);
-                  }),
-                  expected);
+        EXPECT_EQ(
+            failureOf([&] { runner().captureRun("dcraw", {"-c"}, sandboxFile("capture"), false); }),
+            expected);
         EXPECT_TRUE(readFile(sandboxFile("capture")).isEmpty());
     }
 }
@@ -289,7 +288,8 @@ TEST_P(ToolRunnerTest, CaptureFileThatCannotBeCreatedStopsTheRunBeforeTheTool) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString expected = "Unable to open file \"" + c.capture + "\": " + systemText(c.reason);
+        const QString expected =
+            "Unable to open file \"" + c.capture + "\": " + systemText(c.reason);
         EXPECT_EQ(failureOf([&] { runner().captureRun("exiftool", {}, c.capture, true); }),
                   expected);
     }
@@ -315,9 +315,8 @@ TEST_P(ToolRunnerTest, CaptureNeverWritesThroughSomethingPlantedAtItsName) {
         cases.push_back({"file of another user",
                          [&] {
                              writeFile(capture, "their data");
-                             ASSERT_EQ(::chown(QFile::encodeName(capture).constData(), 65534,
-                                               65534),
-                                       0);
+                             ASSERT_EQ(
+                                 ::chown(QFile::encodeName(capture).constData(), 65534, 65534), 0);
                          },
                          EPERM});
     }
@@ -355,11 +354,12 @@ TEST_P(ToolRunnerTest, CaptureThatCannotBeWrittenIsReported) {
     QString failure;
     {
         const ScopedLimit fileSize(RLIMIT_FSIZE, 4096);
-        failure = failureOf(
-            [&] { runner().captureRun("exiftool", {}, sandboxFile("capture"), false); });
+        failure =
+            failureOf([&] { runner().captureRun("exiftool", {}, sandboxFile("capture"), false); });
     }
     std::signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(failure, "Impossibile scrivere \"" + sandboxFile("capture") + "\": " + systemText(EFBIG));
+    EXPECT_EQ(failure,
+              "Impossibile scrivere \"" + sandboxFile("capture") + "\": " + systemText(EFBIG));
     EXPECT_EQ(recordedRuns(toolDir(), "exiftool"), 1);  // the tool still ran to its end
 }
 
@@ -388,20 +388,41 @@ TEST_P(ToolRunnerTest, SearchesPathOnlyWhenTheToolPathHoldsNoFile) {
         QString expected;     // empty: not found
     };
     const std::vector<Case> cases = {
-        {"bare name in the second directory", "", (p1 + ":" + p2).toUtf8(), {p2 + "/" + tool},
+        {"bare name in the second directory",
+         "",
+         (p1 + ":" + p2).toUtf8(),
+         {p2 + "/" + tool},
          p2 + "/" + tool},
-        {"first directory wins", "", (p1 + ":" + p2).toUtf8(), {p1 + "/" + tool, p2 + "/" + tool},
+        {"first directory wins",
+         "",
+         (p1 + ":" + p2).toUtf8(),
+         {p1 + "/" + tool, p2 + "/" + tool},
          p1 + "/" + tool},
-        {"relative tool directory joined", "rel/", (p1 + ":" + p2).toUtf8(),
-         {p2 + "/rel/" + tool}, p2 + "/rel/" + tool},
-        {"trailing slash not doubled", "", (":" + p2 + "/::").toUtf8(), {p2 + "/" + tool},
+        {"relative tool directory joined",
+         "rel/",
+         (p1 + ":" + p2).toUtf8(),
+         {p2 + "/rel/" + tool},
+         p2 + "/rel/" + tool},
+        {"trailing slash not doubled",
+         "",
+         (":" + p2 + "/::").toUtf8(),
+         {p2 + "/" + tool},
          p2 + "/" + tool},
-        {"tool directory beats PATH", toolDir() + "/", p1.toUtf8(),
-         {toolDir() + "/" + tool, p1 + "/" + tool}, toolDir() + "/" + tool},
-        {"absolute tool path appended whole", toolDir() + "/", p1.toUtf8(),
-         {p1 + "/" + toolDir() + "/" + tool}, p1 + "/" + toolDir() + "/" + tool},
-        {"directory of that name skipped", "", (p1 + ":" + p2).toUtf8(),
-         {p1 + "/" + tool + "/", p2 + "/" + tool}, p2 + "/" + tool},
+        {"tool directory beats PATH",
+         toolDir() + "/",
+         p1.toUtf8(),
+         {toolDir() + "/" + tool, p1 + "/" + tool},
+         toolDir() + "/" + tool},
+        {"absolute tool path appended whole",
+         toolDir() + "/",
+         p1.toUtf8(),
+         {p1 + "/" + toolDir() + "/" + tool},
+         p1 + "/" + toolDir() + "/" + tool},
+        {"directory of that name skipped",
+         "",
+         (p1 + ":" + p2).toUtf8(),
+         {p1 + "/" + tool + "/", p2 + "/" + tool},
+         p2 + "/" + tool},
         {"nowhere", "", (p1 + ":" + p2).toUtf8(), {}, QString()},
     };
     for (const Case& c : cases) {
@@ -447,7 +468,7 @@ TEST_P(ToolRunnerTest, BareToolInTheCurrentFolderIsStartedFromThere) {
 
 // Cancelling needs a slot to run while the tool runs, so it is tried with the event loop only.
 class ToolRunnerCancelTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(sandbox.isValid());
         // Reads its standard input, which stays open and empty: the tool never ends by itself.
@@ -478,8 +499,8 @@ TEST_F(ToolRunnerCancelTest, CancelledWaitingRunReturnsMarkedAsCancelled) {
 
 TEST_F(ToolRunnerCancelTest, CancelledCaptureRunFails) {
     cancelOnceWaiting();
-    const QString failure = failureOf(
-        [&] { tools.captureRun("exiftool", {}, sandbox.path() + "/capture", true); });
+    const QString failure =
+        failureOf([&] { tools.captureRun("exiftool", {}, sandbox.path() + "/capture", true); });
     EXPECT_TRUE(failure.startsWith("Operazione interrotta: \"" + tools.toolPath("exiftool") + "\""))
         << failure.toStdString();
 }

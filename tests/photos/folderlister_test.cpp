@@ -37,14 +37,14 @@ QStringList readOrder(const QString& folder) {
 
 // Sets the collation of the C library for one scope; false when the system lacks the locale.
 class ScopedCollation {
-public:
+  public:
     explicit ScopedCollation(const char* locale) : old_(std::setlocale(LC_COLLATE, nullptr)) {
         active_ = std::setlocale(LC_COLLATE, locale) != nullptr;
     }
     ~ScopedCollation() { std::setlocale(LC_COLLATE, old_.c_str()); }
     bool active() const { return active_; }
 
-private:
+  private:
     std::string old_;
     bool active_ = false;
 };
@@ -56,7 +56,7 @@ int collate(const QString& a, const QString& b) {
 // The fixed orders below are those of the "C" collation; the locale's own order is checked
 // against strcoll further down.
 class FolderListerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(sandbox.isValid()); }
     QString folder(const QString& name) {
         const QString path = sandbox.path() + "/" + name;
@@ -84,9 +84,13 @@ TEST_F(FolderListerTest, ListsPlainFilesSortedWithoutRegardToCase) {
          {"j.jpg"},
          {"a.jpg", "B.JPG", "c.NEF", "d.nef", "e.TIF", "f.tif", "g.CR3", "h.jpeg"}},
         {"case ignored in sorting", {"b.jpg", "A.jpg", "C.ARW"}, {}, {"A.jpg", "b.jpg", "C.ARW"}},
-        {"hidden names", {".hidden.jpg", "..odd.jpg", ".x", "._y", "...z", "v."}, {},
+        {"hidden names",
+         {".hidden.jpg", "..odd.jpg", ".x", "._y", "...z", "v."},
+         {},
          {"...z", "..odd.jpg", "v."}},
-        {"dots kept", {"trip.2021.jpg", "photo.jpg.bak", "README"}, {},
+        {"dots kept",
+         {"trip.2021.jpg", "photo.jpg.bak", "README"},
+         {},
          {"photo.jpg.bak", "README", "trip.2021.jpg"}},
         {"only folders", {}, {"x.jpg", "y"}, {}},
         {"empty", {}, {}, {}},
@@ -234,9 +238,8 @@ TEST(HiddenName, TwoOrMoreCharactersStartingWithOneDot) {
         bool hidden;
     };
     const std::vector<Case> cases = {
-        {"", false},     {".", false},         {"..", false}, {".a", true},
-        {"._i.ARW", true}, {"..a", false},     {"a.", false}, {"a", false},
-        {".jpg", true},  {"...", false},
+        {"", false},    {".", false},  {"..", false}, {".a", true},   {"._i.ARW", true},
+        {"..a", false}, {"a.", false}, {"a", false},  {".jpg", true}, {"...", false},
     };
     for (const Case& c : cases) EXPECT_EQ(isHiddenName(c.name), c.hidden) << c.name.toStdString();
 }

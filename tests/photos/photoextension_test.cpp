@@ -44,13 +44,13 @@ TEST(PhotoExtension, TablesMatchByteForByte) {
         bool analog;
     };
     const std::vector<Case> cases = {
-        {".jpg", true, true},   {".NEF", true, true},   {".TIF", true, true},
-        {".ARW", true, false},  {".CR2", true, false},  {".RAF", true, false},
-        {".ORF", true, false},  {".CRW", true, false},  {".CR3", true, false},
-        {".X3F", true, false},  {".RW2", true, false},  {".RWL", true, false},
-        {".JPG", false, false}, {".jpeg", false, false}, {".nef", false, false},
-        {".tif", false, false}, {".TIFF", false, false}, {".Jpg", false, false},
-        {"jpg", false, false},  {"", false, false},     {".", false, false},
+        {".jpg", true, true},    {".NEF", true, true},    {".TIF", true, true},
+        {".ARW", true, false},   {".CR2", true, false},   {".RAF", true, false},
+        {".ORF", true, false},   {".CRW", true, false},   {".CR3", true, false},
+        {".X3F", true, false},   {".RW2", true, false},   {".RWL", true, false},
+        {".JPG", false, false},  {".jpeg", false, false}, {".nef", false, false},
+        {".tif", false, false},  {".TIFF", false, false}, {".Jpg", false, false},
+        {"jpg", false, false},   {"", false, false},      {".", false, false},
         {".jpg ", false, false},
     };
     for (const Case& c : cases) {

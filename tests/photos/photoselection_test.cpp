@@ -18,7 +18,7 @@ namespace {
 constexpr int kNoLens = -1;
 
 class PhotoSelectionTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(sandbox.isValid()); }
     QString folder(const QString& name, const QStringList& files) {
         const QString path = sandbox.path() + "/" + name;
@@ -45,8 +45,8 @@ TEST_F(PhotoSelectionTest, ListsTheAcceptedPhotosOfTheChosenFolder) {
          {"a.jpg", "B.JPG", "c.NEF", "d.nef", "e.TIF", "f.tif", "g.CR3", "h.jpeg", "._i.ARW"},
          {"a.jpg", "c.NEF", "e.TIF", "g.CR3"}},
         {"every accepted extension",
-         {"l.jpg", "k.ARW", "j.CR2", "i.NEF", "h.RAF", "g.ORF", "f.CRW", "e.CR3", "d.X3F",
-          "c.RW2", "b.RWL", "a.TIF"},
+         {"l.jpg", "k.ARW", "j.CR2", "i.NEF", "h.RAF", "g.ORF", "f.CRW", "e.CR3", "d.X3F", "c.RW2",
+          "b.RWL", "a.TIF"},
          {"a.TIF", "b.RWL", "c.RW2", "d.X3F", "e.CR3", "f.CRW", "g.ORF", "h.RAF", "i.NEF", "j.CR2",
           "k.ARW", "l.jpg"}},
         {"dots in names", {"trip.2021.jpg", "photo.jpg.bak", ".jpg", "jpg"}, {"trip.2021.jpg"}},
@@ -97,8 +97,8 @@ TEST_F(PhotoSelectionTest, RecountShowsTheTicksAndAppliesTheButtonRule) {
         bool updateEnabled;
     };
     const std::vector<Case> cases = {
-        {{}, kNoLens, 0, false}, {{}, 0, 0, false},        {{1}, kNoLens, 1, false},
-        {{1}, 0, 1, true},       {{0, 3}, 2, 2, true},     {{0, 1, 2, 3}, kNoLens, 4, false},
+        {{}, kNoLens, 0, false},    {{}, 0, 0, false},    {{1}, kNoLens, 1, false},
+        {{1}, 0, 1, true},          {{0, 3}, 2, 2, true}, {{0, 1, 2, 3}, kNoLens, 4, false},
         {{0, 1, 2, 3}, 5, 4, true},
     };
     const QString dir = folder("photos", {"a.jpg", "b.NEF", "c.ARW", "d.TIF"});
@@ -161,8 +161,8 @@ TEST_F(PhotoSelectionTest, SameFolderAgainKeepsTheNamesReadBefore) {
 }
 
 TEST_F(PhotoSelectionTest, AnalogueEntriesStayDisabledWhateverTheExtensions) {
-    for (const QStringList& files : {QStringList{"a.jpg", "b.NEF", "c.TIF"},
-                                     QStringList{"a.ARW"}, QStringList{}}) {
+    for (const QStringList& files :
+         {QStringList{"a.jpg", "b.NEF", "c.TIF"}, QStringList{"a.ARW"}, QStringList{}}) {
         SCOPED_TRACE(files.join(' ').toStdString());
         const QString dir = folder(files.join('_') + "_set", files);
         selection.scan(dir, 0);

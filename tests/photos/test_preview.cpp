@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -68,7 +67,7 @@ class EmitCounter {
 };
 
 // A sandbox with a tool directory of fake tools, a photo folder and a temporary directory.
-class PreviewTest : public ::testing::Test {
+class PreviewSelection : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(sandbox.isValid());
@@ -141,7 +140,7 @@ TEST(PreviewCommands, TemporaryDirectoryFollowsTempTmpTmpdirThenSlashTmp) {
     }
 }
 
-TEST_F(PreviewTest, ToolsReceiveTheirArgumentListsWithThePhotoPathIntact) {
+TEST_F(PreviewSelection, ToolsReceiveTheirArgumentListsWithThePhotoPathIntact) {
     fakeTool("dcraw", jpegBytes(plainPicture({40, 30}, Qt::red)));
     fakeReadout(kSimpleReadout);
     const QString name = photo("DSC 0001 \"best\".ARW", "raw bytes");
@@ -153,7 +152,7 @@ TEST_F(PreviewTest, ToolsReceiveTheirArgumentListsWithThePhotoPathIntact) {
     EXPECT_EQ(recordedArguments(toolDir, "exiftool"), kReadoutTags + QStringList{path});
 }
 
-TEST_F(PreviewTest, OnlyJpgPhotosAreShownWithoutDcraw) {
+TEST_F(PreviewSelection, OnlyJpgPhotosAreShownWithoutDcraw) {
     struct Case {
         QString name;
         bool throughDcraw;
@@ -190,7 +189,7 @@ TEST_F(PreviewTest, OnlyJpgPhotosAreShownWithoutDcraw) {
     }
 }
 
-TEST_F(PreviewTest, SelectingTheSamePhotoTwiceRunsBothToolsTwice) {
+TEST_F(PreviewSelection, SelectingTheSamePhotoTwiceRunsBothToolsTwice) {
     fakeTool("dcraw", jpegBytes(plainPicture({20, 20}, Qt::red)));
     fakeReadout(kSimpleReadout);
     const QString name = photo("DSC0001.ARW", "raw");
@@ -200,9 +199,10 @@ TEST_F(PreviewTest, SelectingTheSamePhotoTwiceRunsBothToolsTwice) {
 
     EXPECT_EQ(runs("dcraw"), 2);
     EXPECT_EQ(runs("exiftool"), 2);
+    EXPECT_EQ(busyCalls, std::vector<bool>({true, false, true, false}));
 }
 
-TEST_F(PreviewTest, NothingSelectedShowsTheDefaultPictureAndKeepsTheReadout) {
+TEST_F(PreviewSelection, NothingSelectedShowsTheDefaultPictureAndKeepsTheReadout) {
     fakeReadout(kSimpleReadout);
     const QString name = photo("a.jpg", jpegBytes(plainPicture({30, 20}, Qt::red)));
     preview.selectionChanged(photoDir, name);
@@ -222,7 +222,7 @@ TEST_F(PreviewTest, NothingSelectedShowsTheDefaultPictureAndKeepsTheReadout) {
     EXPECT_TRUE(busyCalls.empty());
 }
 
-TEST_F(PreviewTest, ReadoutFillsTheRowsItsColumnsLinkTo) {
+TEST_F(PreviewSelection, ReadoutFillsTheRowsItsColumnsLinkTo) {
     struct Case {
         const char* what;
         QByteArray csv;
@@ -291,7 +291,7 @@ TEST_F(PreviewTest, ReadoutFillsTheRowsItsColumnsLinkTo) {
     }
 }
 
-TEST_F(PreviewTest, ReadoutThatCannotOpenLeavesTheGridEmpty) {
+TEST_F(PreviewSelection, ReadoutThatCannotOpenLeavesTheGridEmpty) {
     struct Case {
         const char* what;
         QByteArray output;
@@ -329,7 +329,7 @@ TEST_F(PreviewTest, ReadoutThatCannotOpenLeavesTheGridEmpty) {
     }
 }
 
-TEST_F(PreviewTest, AFailingStepEndsTheSelectionWithTheBusyStateEnded) {
+TEST_F(PreviewSelection, AFailingStepEndsTheSelectionWithTheBusyStateEnded) {
     struct Case {
         const char* what;
         QString name;
@@ -383,7 +383,7 @@ TEST_F(PreviewTest, AFailingStepEndsTheSelectionWithTheBusyStateEnded) {
     }
 }
 
-TEST_F(PreviewTest, PreviewIsReadByContent) {
+TEST_F(PreviewSelection, PreviewIsReadByContent) {
     struct Case {
         const char* what;
         QByteArray dcrawOutput;
@@ -417,7 +417,7 @@ TEST_F(PreviewTest, PreviewIsReadByContent) {
     }
 }
 
-TEST(PictureReader, FitInsideKeepsTheAspectRatioAndFillsOneSide) {
+TEST(PreviewPicture, FitInsideKeepsTheAspectRatioAndFillsOneSide) {
     const QSize box(328, 224);
     const std::vector<QSize> pictures{{6000, 4000}, {4000, 6000}, {328, 224}, {100, 60},
                                       {10, 10},     {20000, 3},   {3, 20000}, {1, 1}};
@@ -439,7 +439,7 @@ TEST(PictureReader, FitInsideKeepsTheAspectRatioAndFillsOneSide) {
     EXPECT_TRUE(fitInside({0, 10}, box).isEmpty());
 }
 
-TEST(PictureReader, ScaledDecodeLooksLikeAFullDecodeScaledToTheBox) {
+TEST(PreviewPicture, ScaledDecodeLooksLikeAFullDecodeScaledToTheBox) {
     QTemporaryDir dir;
     const QSize box(328, 224);
     for (const QSize size :
@@ -460,7 +460,7 @@ TEST(PictureReader, ScaledDecodeLooksLikeAFullDecodeScaledToTheBox) {
     }
 }
 
-TEST(PictureReader, EmptyFileGivesAnEmptyPictureAndOtherFailuresAMessage) {
+TEST(PreviewPicture, EmptyFileGivesAnEmptyPictureAndOtherFailuresAMessage) {
     QTemporaryDir dir;
     const QString empty = dir.path() + "/empty.jpg";
     writeFile(empty, "");
@@ -480,7 +480,7 @@ TEST(PictureReader, EmptyFileGivesAnEmptyPictureAndOtherFailuresAMessage) {
     EXPECT_THROW(readPictureToFit(garbage, {328, 224}), std::runtime_error);
 }
 
-TEST(ExifGrid, TitlesAndEmptyValuesWhileTheReadoutIsClosed) {
+TEST(ExifReadoutGrid, TitlesAndEmptyValuesWhileTheReadoutIsClosed) {
     CsvDataset exif("exif", PhotoPreview::readoutSettings());
     ExifGridModel grid(exif);
 
@@ -496,7 +496,7 @@ TEST(ExifGrid, TitlesAndEmptyValuesWhileTheReadoutIsClosed) {
     }
 }
 
-TEST(ExifGrid, ClosingTheReadoutEmptiesTheValuesAndTellsTheView) {
+TEST(ExifReadoutGrid, ClosingTheReadoutEmptiesTheValuesAndTellsTheView) {
     QTemporaryDir dir;
     const QString file = dir.path() + "/readout.mdat";
     writeFile(file, "SourceFile,Make\n/p.jpg,Olympus\n");

@@ -22,7 +22,7 @@ using namespace picturefixture;
 
 namespace {
 
-class RealToolsTest : public ::testing::Test {
+class PreviewWithRealTools : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(sandbox.isValid());
@@ -56,7 +56,7 @@ class RealToolsTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(RealToolsTest, JpegShowsTheTagsExiftoolWroteInTheRightRows) {
+TEST_F(PreviewWithRealTools, JpegShowsTheTagsExiftoolWroteInTheRightRows) {
     const QString path = photoDir + "/IMG_0001.jpg";
     writeFile(path, jpegBytes(plainPicture({640, 480}, Qt::darkCyan)));
     writeTags(path, {"-Make=Lentara Camera Works", "-Model=LX 1", "-Artist=Mario Rossi",
@@ -85,7 +85,7 @@ TEST_F(RealToolsTest, JpegShowsTheTagsExiftoolWroteInTheRightRows) {
     EXPECT_EQ(readFile(preview.thumbnailFile()), QByteArray("untouched"));
 }
 
-TEST_F(RealToolsTest, TiffGoesThroughDcrawWhichFindsNoPreview) {
+TEST_F(PreviewWithRealTools, TiffGoesThroughDcrawWhichFindsNoPreview) {
     writeFile(photoDir + "/scan.TIF", tifffixture::plainTiff({16, 16}, "Lentara Scanner"));
     writeFile(preview.thumbnailFile(), "earlier preview");
 
@@ -97,7 +97,7 @@ TEST_F(RealToolsTest, TiffGoesThroughDcrawWhichFindsNoPreview) {
     EXPECT_EQ(shownRows()["Produttore"], "Lentara Scanner");
 }
 
-TEST_F(RealToolsTest, RawFileShowsTheJpegPreviewDcrawExtracts) {
+TEST_F(PreviewWithRealTools, RawFileShowsTheJpegPreviewDcrawExtracts) {
     const QImage stored = detailedPicture({120, 80});
     const QByteArray jpeg = jpegBytes(stored);
     writeFile(photoDir + "/DSC_0001.NEF",

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Starts the staged program in a real X server (Xvfb), waits for its window, closes it as a user
+# would, and checks that it ended with status 0 after writing its catalogue.
+#   real_window.sh STAGE_DIR esci|quit
+set -euo pipefail
+
+stage=$1
+way=$2
+for tool in xvfb-run xdotool; do
+    command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# The program, its template and the tool links, as a user's copy of the tool directory.
+cp -P "$stage/Lentara" "$stage/Lentara_empty.csv" "$stage/exiftool" "$stage/dcraw" "$work/"
+printf 'Lens,Fnumber,MaxAperture,Focal,Focal35,Serial\nProva 50mm,2,1.8,50,75,X1\n' \
+    > "$work/Lentara_empty.csv"
+
+cat > "$work/session.sh" <<'SESSION'
+#!/usr/bin/env bash
+set -uo pipefail
+work=$1
+way=$2
+unset QT_QPA_PLATFORM
+export QT_QPA_PLATFORM=xcb
+# The program's own end is awaited; timeout bounds it should the close not arrive.
+timeout 60 "$work/Lentara" > "$work/program.log" 2>&1 &
+pid=$!
+window=$(timeout 30 xdotool search --sync --onlyvisible --name "Lentara" | head -n 1)
+if [ -z "$window" ]; then
+    echo "the window did not appear" >&2
+    kill "$pid" 2>/dev/null
+    exit 2
+fi
+case "$way" in
+    esci)
+        # The centre of "Esci" (left 1053, top 480, 107 x 51) in the window's client area.
+        xdotool mousemove --window "$window" 1106 505 click 1
+        ;;
+    quit)
+        xdotool windowfocus --sync "$window"
+        xdotool key ctrl+q
+        ;;
+esac
+wait "$pid"
+status=$?
+[ "$status" -eq 124 ] && echo "the program did not end" >&2
+exit "$status"
+SESSION
+chmod +x "$work/session.sh"
+
+set +e
+xvfb-run -a -s "-screen 0 1920x1200x24" "$work/session.sh" "$work" "$way"
+status=$?
+set -e
+cat "$work/program.log" >&2 || true
+
+if [ "$status" -ne 0 ]; then
+    echo "FAIL: exit status $status" >&2
+    exit 1
+fi
+expected=$'Lens,Fnumber,MaxAperture,Focal,Focal35,Serial\nProva 50mm,2,1.8,50,75,X1'
+if [ ! -f "$work/Lentara.csv" ] || [ "$(cat "$work/Lentara.csv")" != "$expected" ]; then
+    echo "FAIL: Lentara.csv was not written as expected" >&2
+    exit 1
+fi
+echo "real window closed by $way: status 0, catalogue written"

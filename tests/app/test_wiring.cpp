@@ -1,0 +1,282 @@
+#include <memory>
+
+#include <QAbstractItemModel>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/dbedit.h"
+#include "app/picturebox.h"
+#include "app/tform1.h"
+#include "app/toolrunner.h"
+#include "fakedialogs.h"
+#include "support/testsupport.h"
+
+namespace {
+
+const QByteArray header = "Lens,Fnumber,MaxAperture,Focal,Focal35,Serial\n";
+const QByteArray twoLenses = header +
+                             "Manual 50mm f/1.4,1.4,1.4,50,75,104233\n"
+                             "Wide 28,3.5,2.8,28,42,\n";
+
+// The window on a catalogue of two lenses, with its tools in a folder of fakes (or the staged
+// real ones) and a photo folder holding a.jpg, b.NEF and notes.txt.
+struct Wiring : testing::Test {
+    QTemporaryDir toolDir;
+    QTemporaryDir photoDir;
+    FakeDialogs dialogs;
+    int ended = 0;
+    std::unique_ptr<ToolRunner> runner;
+    std::unique_ptr<TForm1> form;
+
+    void SetUp() override {
+        ASSERT_TRUE(toolDir.isValid() && photoDir.isValid());
+        testsupport::writeFile(toolDir.filePath("Lentara.csv"), twoLenses);
+        testsupport::writeFile(toolDir.filePath("Lentara_empty.csv"), header);
+        QImage photo(64, 32, QImage::Format_RGB32);
+        photo.fill(Qt::red);
+        ASSERT_TRUE(photo.save(photoDir.filePath("a.jpg"), "JPEG"));
+        testsupport::writeFile(photoDir.filePath("b.NEF"), "not really raw");
+        testsupport::writeFile(photoDir.filePath("notes.txt"), "x");
+    }
+    void start(const QString& tools) {
+        runner = std::make_unique<ToolRunner>(tools);
+        form = std::make_unique<TForm1>(dialogs, toolDir.path() + "/", *runner,
+                                        [this] { ++ended; });
+        ASSERT_TRUE(dialogs.shown.empty());
+    }
+    void startWithFakes() { start(toolDir.path() + "/"); }
+
+    QAbstractItemModel* photos() const { return form->clb1->model(); }
+    QStringList photoNames() const {
+        QStringList names;
+        for (int row = 0; row < photos()->rowCount(); ++row)
+            names << photos()->index(row, 0).data().toString();
+        return names;
+    }
+    // What a click on a photo's tick box does.
+    void tick(int row, bool on) {
+        photos()->setData(photos()->index(row, 0), on ? Qt::Checked : Qt::Unchecked,
+                          Qt::CheckStateRole);
+    }
+    bool ticked(int row) const {
+        return photos()->index(row, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked;
+    }
+    void select(int row) {
+        form->clb1->selectionModel()->select(photos()->index(row, 0),
+                                             QItemSelectionModel::ClearAndSelect);
+    }
+    void chooseFolder() {
+        dialogs.files = {photoDir.path()};
+        QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+    }
+    QString gridValue(int row) const {
+        auto* model = form->RxDBVerticalGrid1->model();
+        return model->index(row, 1).data().toString();
+    }
+};
+
+TEST_F(Wiring, ANewLensTypedIntoTheEntriesIsConfirmedAndListed) {
+    startWithFakes();
+    QTest::mouseClick(form->Button6, Qt::LeftButton);
+    EXPECT_TRUE(form->DBEdit1->isEnabled());
+    EXPECT_TRUE(form->DBEdit6->isEnabled());
+    EXPECT_FALSE(form->Button6->isEnabled());
+    EXPECT_TRUE(form->Button5->isEnabled());
+    EXPECT_EQ(form->acti(), "new");
+    EXPECT_TRUE(form->DBEdit1->text().isEmpty());
+    EXPECT_EQ(form->dbl1->currentIndex(), -1);
+
+    QTest::keyClicks(form->DBEdit1, "Tele 135");
+    QTest::keyClick(form->DBEdit1, Qt::Key_Return);
+    QTest::keyClicks(form->DBEdit2, "S-77");
+    QTest::mouseClick(form->Button5, Qt::LeftButton);
+
+    EXPECT_EQ(dialogs.texts("message"), QStringList{"Obiettivo Inserito"});
+    ASSERT_EQ(form->list.recordCount(), 3);
+    EXPECT_EQ(form->list.asString("Lens"), "Tele 135");
+    EXPECT_EQ(form->list.asString("Serial"), "S-77");
+    EXPECT_EQ(form->dbl1->count(), 3);
+    EXPECT_EQ(form->dbl1->currentText(), "Tele 135");
+    EXPECT_FALSE(form->DBEdit1->isEnabled());
+    EXPECT_FALSE(form->Button5->isEnabled());
+    EXPECT_TRUE(form->Button6->isEnabled());
+}
+
+TEST_F(Wiring, EscapeInAnEntryBringsTheRecordsValueBack) {
+    startWithFakes();
+    QTest::mouseClick(form->Button9, Qt::LeftButton);  // "Modifica Obiettivo"
+    EXPECT_FALSE(form->DBEdit1->isEnabled());
+    EXPECT_TRUE(form->DBEdit2->isEnabled());
+    QTest::keyClicks(form->DBEdit3, "9");
+    EXPECT_EQ(form->DBEdit3->text(), "3.59");
+    QTest::keyClick(form->DBEdit3, Qt::Key_Escape);
+    EXPECT_EQ(form->DBEdit3->text(), "3.5");
+}
+
+TEST_F(Wiring, ChoosingALensMakesItCurrent) {
+    startWithFakes();
+    emit form->dbl1->activated(0);
+    EXPECT_EQ(form->list.recNo(), 0);
+    EXPECT_EQ(form->DBEdit1->text(), "Manual 50mm f/1.4");
+    EXPECT_EQ(form->DBEdit6->text(), "50");
+    EXPECT_EQ(form->dbl1->currentIndex(), 0);
+}
+
+TEST_F(Wiring, AFailingHandlerReachesTheErrorDialog) {
+    startWithFakes();
+    QTest::mouseClick(form->Button8, Qt::LeftButton);
+    QTest::mouseClick(form->Button8, Qt::LeftButton);
+    EXPECT_EQ(form->list.recordCount(), 0);
+    EXPECT_EQ(form->dbl1->count(), 0);
+    QTest::mouseClick(form->Button8, Qt::LeftButton);
+    ASSERT_EQ(dialogs.count("error"), 1);
+    EXPECT_TRUE(dialogs.shown.back().text.startsWith("list : The dataset is empty.\n\n"))
+        << dialogs.shown.back().text.toStdString();
+}
+
+TEST_F(Wiring, TheFolderScanListsThePhotosAndTicksAreCounted) {
+    startWithFakes();
+    chooseFolder();
+    EXPECT_EQ(dialogs.texts("folder"), QStringList{""});
+    EXPECT_EQ(photoNames(), (QStringList{"a.jpg", "b.NEF"}));
+    EXPECT_FALSE(form->BitBtn3->isEnabled());
+
+    tick(1, true);
+    EXPECT_EQ(form->Label1->text(), "Elementi selezionati: 1");
+    EXPECT_EQ(form->checkedcount(), 1);
+    EXPECT_TRUE(form->BitBtn3->isEnabled());  // the last lens is selected since start
+    EXPECT_FALSE(form->Cmake->isEnabled());
+    EXPECT_FALSE(form->Cmode->isEnabled());
+    // The caption keeps all its digits in the label's width.
+    EXPECT_LE(QFontMetrics(form->Label1->font()).horizontalAdvance(form->Label1->text()),
+              form->Label1->width());
+
+    tick(1, false);
+    EXPECT_EQ(form->Label1->text(), "Elementi selezionati: 0");
+    EXPECT_FALSE(form->BitBtn3->isEnabled());
+
+    // Choosing again opens where the last choice was; a cancel keeps the list.
+    tick(0, true);
+    dialogs.files = {std::nullopt};
+    QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(dialogs.texts("folder").back(), photoDir.path());
+    EXPECT_EQ(photoNames(), (QStringList{"a.jpg", "b.NEF"}));
+    EXPECT_TRUE(ticked(0));
+}
+
+TEST_F(Wiring, AnUpdateRunAsksRunsExiftoolAndResets) {
+    testsupport::writeFakeTool(toolDir.path(), "exiftool",
+                               "echo '    1 image files updated'\nexit 0\n");
+    startWithFakes();
+    chooseFolder();
+    tick(0, true);
+    form->aut->setChecked(true);
+    form->Edit1->setText("Ada Rossi");
+
+    dialogs.confirmAnswers = {Dialogs::No};
+    QTest::mouseClick(form->BitBtn3, Qt::LeftButton);
+    EXPECT_EQ(dialogs.texts("confirm"), QStringList{"1 foto saranno aggiornate. Confermi?"});
+    EXPECT_EQ(dialogs.shown.back().text, "Operazione annullata.");
+    EXPECT_EQ(testsupport::recordedRuns(toolDir.path(), "exiftool"), 0);
+    EXPECT_TRUE(ticked(0));
+    EXPECT_TRUE(form->BitBtn3->isEnabled());
+
+    select(0);  // a selected photo is shown until the run ends
+    dialogs.confirmAnswers = {Dialogs::Yes};
+    QTest::mouseClick(form->BitBtn3, Qt::LeftButton);
+    EXPECT_EQ(dialogs.count("error"), 0) << dialogs.shown.back().text.toStdString();
+    EXPECT_EQ(dialogs.shown.back().text, "Operazione conclusa.");
+    const QStringList arguments = testsupport::recordedArguments(toolDir.path(), "exiftool");
+    EXPECT_TRUE(arguments.contains("-LensModel=Wide 28"));
+    EXPECT_TRUE(arguments.contains("-FocalLength=28"));
+    EXPECT_TRUE(arguments.contains("-Artist=Ada Rossi"));
+    EXPECT_EQ(arguments.back(), photoDir.path() + "/a.jpg");
+    EXPECT_FALSE(ticked(0));
+    EXPECT_EQ(form->checkedcount(), 0);
+    EXPECT_FALSE(form->BitBtn3->isEnabled());
+    EXPECT_TRUE(form->clb1->selectionModel()->selectedRows().isEmpty());
+    EXPECT_EQ(form->Image1->picture(), form->img_def);
+    EXPECT_EQ(form->Label1->text(), "Elementi selezionati: 1");  // as before the run
+}
+
+TEST_F(Wiring, SelectingAPhotoShowsItAndItsReadout) {
+    testsupport::writeFakeTool(
+        toolDir.path(), "exiftool",
+        "printf 'SourceFile,Make,CreateDate,LensModel\\n/x/a.jpg,Canon,2021:09:20,\"28-70mm, "
+        "F3.5\"\\n'\n");
+    startWithFakes();
+    chooseFolder();
+    select(0);
+    EXPECT_EQ(dialogs.count("error"), 0) << dialogs.shown.back().text.toStdString();
+    const QImage shown = form->Image1->picture();
+    EXPECT_NE(shown, form->img_def);
+    EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2).red() > 200, true);
+    EXPECT_EQ(form->Image1->pictureRect().width(), 2 * form->Image1->pictureRect().height());
+    EXPECT_EQ(gridValue(0), "Canon");
+    EXPECT_EQ(gridValue(2), "2021:09:20");
+    EXPECT_EQ(gridValue(6), "28-70mm, F3.5");
+    EXPECT_EQ(testsupport::recordedArguments(toolDir.path(), "exiftool").back(),
+              photoDir.path() + "/a.jpg");
+    EXPECT_EQ(form->cursor().shape(), Qt::ArrowCursor);
+
+    form->clb1->selectionModel()->clearSelection();
+    EXPECT_EQ(form->Image1->picture(), form->img_def);
+    EXPECT_EQ(gridValue(0), "Canon");  // the readout stays
+}
+
+TEST_F(Wiring, ExportThenImportBringsTheLensesBack) {
+    startWithFakes();
+    dialogs.files = {photoDir.filePath("lenti")};
+    QTest::mouseClick(form->Button4, Qt::LeftButton);
+    ASSERT_EQ(dialogs.count("error"), 0) << dialogs.shown.back().text.toStdString();
+    const QByteArray written = testsupport::readFile(photoDir.filePath("lenti.obi"));
+    EXPECT_TRUE(written.contains("\"Wide 28\" : {")) << written.toStdString();
+
+    QTest::mouseClick(form->Button12, Qt::LeftButton);
+    ASSERT_EQ(form->list.recordCount(), 0);
+    dialogs.files = {photoDir.filePath("lenti.obi")};
+    QTest::mouseClick(form->Button11, Qt::LeftButton);
+    EXPECT_EQ(dialogs.texts("message"),
+              QStringList{"Importazione completata. 2 nuovi elementi importati."});
+    EXPECT_EQ(form->dbl1->count(), 2);
+    EXPECT_EQ(dialogs.texts("open"), QStringList{""});
+
+    // A cancelled chooser does nothing at all.
+    dialogs.files = {std::nullopt, std::nullopt};
+    QTest::mouseClick(form->Button11, Qt::LeftButton);
+    QTest::mouseClick(form->Button4, Qt::LeftButton);
+    EXPECT_EQ(dialogs.count("message"), 1);
+    EXPECT_EQ(dialogs.count("error"), 0);
+    EXPECT_EQ(form->list.recordCount(), 2);
+}
+
+// With the real exiftool: the update run writes the lens into a JPEG made here, and selecting
+// the photo then reads it back into the readout grid.
+TEST_F(Wiring, RealExiftoolWritesTheLensAndTheReadoutShowsIt) {
+    start(testsupport::stageDir() + "/");
+    chooseFolder();
+    tick(0, true);
+    dialogs.confirmAnswers = {Dialogs::Yes};
+    QTest::mouseClick(form->BitBtn3, Qt::LeftButton);
+    ASSERT_EQ(dialogs.count("error"), 0) << dialogs.shown.back().text.toStdString();
+    EXPECT_EQ(dialogs.shown.back().text, "Operazione conclusa.");
+    select(0);
+    ASSERT_EQ(dialogs.count("error"), 0) << dialogs.shown.back().text.toStdString();
+    EXPECT_EQ(form->RxDBVerticalGrid1->model()->index(6, 0).data().toString(), "Obiettivo");
+    EXPECT_EQ(gridValue(6), "Wide 28");
+    EXPECT_EQ(gridValue(4), "3.5");  // Apertura: FNumber
+}
+
+}  // namespace
