@@ -6,10 +6,10 @@
 // does; the binding decides what reaches the record.
 class DBEdit : public QLineEdit {
     Q_OBJECT
-public:
+  public:
     explicit DBEdit(QWidget* parent = nullptr);
 
-signals:
+  signals:
     // The user typed or deleted text (not emitted for setText).
     void textTyped(const QString& text);
     // The typed text should go into the record now.
@@ -18,7 +18,7 @@ signals:
     // The record's value should come back into the entry.
     void escapeKeyPressed();
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 };

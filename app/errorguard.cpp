@@ -11,14 +11,15 @@
 QString errorDialogText(const QString& message) {
     QString text = message;
     if (!text.isEmpty() && !text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');
-    return text + QStringLiteral("\n\nPress OK to ignore and risk data corruption.\n"
-                                 "Press Abort to kill the program.");
+    return text + QStringLiteral(
+                      "\n\nPress OK to ignore and risk data corruption.\n"
+                      "Press Abort to kill the program.");
 }
 
 QString programNameFromStartPath(const QString& startPath) {
-    QString name = startPath.mid(qMax(startPath.lastIndexOf(QLatin1Char('/')),
-                                      startPath.lastIndexOf(QLatin1Char('\\'))) +
-                                 1);
+    QString name = startPath.mid(
+        qMax(startPath.lastIndexOf(QLatin1Char('/')), startPath.lastIndexOf(QLatin1Char('\\'))) +
+        1);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot > 0) name.truncate(dot);
     return name;

@@ -19,7 +19,7 @@ void endProgramAtOnce();
 // The one place where failures stop: every handler runs inside run(), which turns an escaping
 // exception into the error dialog, so that Qt never sees an exception.
 class ErrorGuard {
-public:
+  public:
     // endAtOnce is what Abort does; tests pass their own to observe it.
     ErrorGuard(Dialogs& dialogs, QString title, std::function<void()> endAtOnce = endProgramAtOnce);
 
@@ -29,7 +29,7 @@ public:
     // Abort in the dialog, or a failure while the dialog is up, calls endAtOnce.
     bool run(const std::function<void()>& step) noexcept;
 
-private:
+  private:
     void report(const QString& message) noexcept;
 
     Dialogs& dialogs_;

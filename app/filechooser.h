@@ -7,7 +7,7 @@ class Dialogs;
 // A folder or file chooser that remembers the name chosen last and opens there the next time
 // (the window's `sd1`, `sv1` and `odob`).
 class FileChooser {
-public:
+  public:
     enum class Kind { Folder, SaveFile, OpenFile };
 
     FileChooser(Kind kind, Dialogs& dialogs) : kind_(kind), dialogs_(dialogs) {}
@@ -18,7 +18,7 @@ public:
     bool execute();
     const QString& fileName() const { return fileName_; }
 
-private:
+  private:
     Kind kind_;
     Dialogs& dialogs_;
     QString fileName_;

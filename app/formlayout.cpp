@@ -24,6 +24,7 @@ namespace {
 
 using K = ControlKind;
 
+// clang-format off
 const QList<ControlSpec> controls = {
     // name, kind, caption, parent, left, top, width, height, font, enabled, tab, icon, icon size
     {"Panel1", K::Panel, "", nullptr, 0, 0, 554, 553, 0, true, 3, nullptr, 0},
@@ -87,6 +88,7 @@ const QList<ControlSpec> controls = {
     {"BitBtn2", K::PictureButton, "Esci", nullptr, 1053, 480, 107, 51, 19, true, 19,
      ":/pictures/exit.png", 32},
 };
+// clang-format on
 
 const WindowSpec window = {419, 307, 1181, 553, "Lentara MAC OS - Ver 2.10 20.09.2021"};
 
@@ -172,8 +174,9 @@ QWidget* createControl(const ControlSpec& spec, QWidget* parent) {
 const QList<ControlSpec>& windowControls() { return controls; }
 
 const ControlSpec& controlSpec(const char* name) {
-    const auto found = std::find_if(controls.begin(), controls.end(),
-                                    [name](const ControlSpec& c) { return qstrcmp(c.name, name) == 0; });
+    const auto found = std::find_if(controls.begin(), controls.end(), [name](const ControlSpec& c) {
+        return qstrcmp(c.name, name) == 0;
+    });
     Q_ASSERT(found != controls.end());
     return *found;
 }

@@ -8,19 +8,19 @@ class QWidget;
 
 // The kinds of control the window is made of.
 enum class ControlKind {
-    Panel,        // raised frame holding other controls
-    Picture,      // picture scaled to fit, aspect kept, centred
-    Logo,         // picture stretched to the box
-    CheckList,    // list of names with a tick box each, one selected at a time
+    Panel,      // raised frame holding other controls
+    Picture,    // picture scaled to fit, aspect kept, centred
+    Logo,       // picture stretched to the box
+    CheckList,  // list of names with a tick box each, one selected at a time
     Label,
-    Grid,         // the readout grid
+    Grid,  // the readout grid
     Button,
     PictureButton,  // button with a picture beside its caption
-    LookupCombo,  // editable drop-down
-    DataEntry,    // entry bound to a catalogue field
+    LookupCombo,    // editable drop-down
+    DataEntry,      // entry bound to a catalogue field
     Entry,
     CheckBox,
-    Memo,         // read-only notice text
+    Memo,  // read-only notice text
     VerticalLine,
     HorizontalLine,
 };
@@ -34,8 +34,8 @@ struct ControlSpec {
     int left, top, width, height;
     int fontPixels;  // 0: the default font
     bool enabled;
-    int tab;             // place in its parent's focus order; -1: takes no focus
-    const char* icon;    // resource path of a button's picture
+    int tab;           // place in its parent's focus order; -1: takes no focus
+    const char* icon;  // resource path of a button's picture
     int iconSize;
 };
 

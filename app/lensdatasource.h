@@ -10,7 +10,7 @@
 // What connects the lens catalogue to the lens selector `dbl1` and to the six entries
 // `DBEdit1`...`DBEdit6` (the window's `DataSource1`).
 class LensDataSource {
-public:
+  public:
     explicit LensDataSource(CsvDataset& list);
 
     CsvDataset& dataSet() const { return list_; }
@@ -18,7 +18,7 @@ public:
     // The binding of an entry, in the order of lensEntries.
     EntryBinding& entry(std::size_t index) { return *entries_[index]; }
 
-private:
+  private:
     CsvDataset& list_;
     LensSelector selector_;
     std::array<std::unique_ptr<EntryBinding>, lensEntries.size()> entries_;

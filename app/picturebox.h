@@ -7,7 +7,7 @@
 // whole box.
 class PictureBox : public QWidget {
     Q_OBJECT
-public:
+  public:
     enum class Fit { KeepAspectCentred, Stretch };
 
     explicit PictureBox(Fit fit, QWidget* parent = nullptr);
@@ -17,10 +17,10 @@ public:
     // Where the picture is drawn inside the box (empty when there is none).
     QRect pictureRect() const;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     Fit fit_;
     QImage picture_;
 };

@@ -10,7 +10,7 @@
 
 // The real dialogs: Qt message boxes with English buttons and Qt's file and folder choosers.
 class QtDialogs : public Dialogs {
-public:
+  public:
     // The window the dialogs are modal to; none until the window exists.
     void setParentWindow(QWidget* parent) { parent_ = parent; }
 
@@ -21,6 +21,6 @@ public:
     std::optional<QString> chooseSaveFile(const QString& lastFile) override;
     std::optional<QString> chooseOpenFile(const QString& lastFile) override;
 
-private:
+  private:
     QPointer<QWidget> parent_;
 };

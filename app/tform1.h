@@ -38,7 +38,7 @@ struct PhotoCount;
 // handler runs inside the error guard, so a failure ends up in the error dialog.
 class TForm1 : public QWidget {
     Q_OBJECT
-public:
+  public:
     // Builds the window and runs the start-up steps (FormCreate) before it is shown. The tool
     // directory ends in "/"; endAtOnce is what Abort in the error dialog does.
     TForm1(Dialogs& dialogs, QString toolDirectory, ToolRunner& runner,
@@ -119,13 +119,13 @@ public:
     CsvDataset list;  // the lens catalogue
     LensDataSource DataSource1;
 
-private:
+  private:
     ErrorGuard guard_;
     LensEditor editor_;
     PhotoPreview preview_;
     PhotoSelection photos_;
 
-public:
+  public:
     const CsvDataset& exif;      // the readout of the selected photo
     ExifGridModel& DataSource2;  // shows `exif` in the readout grid
     const FolderLister& FLB1;    // its directory is the photo folder
@@ -138,11 +138,11 @@ public:
     // The lens list document read by the last import.
     JsonValue d;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void FormCreate();
     void FormClose();
     void takeControls();

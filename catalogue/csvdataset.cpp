@@ -4,6 +4,7 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -157,13 +158,15 @@ void CsvDataset::loadFromCsvFile(const QString& path) {
     CsvReader reader(text, settings_.csv);
     readHeader(reader);
 
+    // A cell never has more bytes than the text it was read from, so the text's size is room
+    // enough for every value.
     const size_t fieldCount = fields_.size();
-    QByteArray bytes;
-    bytes.reserve(text.size());
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    qsizetype used = 0;
     std::vector<qsizetype> starts;
     std::vector<qint32> sizes;
     while (!reader.atEnd()) {
-        starts.push_back(bytes.size());
+        starts.push_back(used);
         size_t index = 0;
         bool lineEnded = false;
         while (!lineEnded) {
@@ -172,17 +175,18 @@ void CsvDataset::loadFromCsvFile(const QString& path) {
                 fail(QStringLiteral("List index (%1) out of bounds").arg(fieldCount));
             }
             const int width = fields_[index].width;
-            const qsizetype cellStart = bytes.size();
-            lineEnded = reader.appendCell(bytes, keepBytesFor(width));
-            const qsizetype kept =
-                utf8CutPoint(bytes.constData() + cellStart, bytes.size() - cellStart, width);
-            bytes.truncate(cellStart + kept);
+            const QByteArrayView cell = reader.nextCell(lineEnded, keepBytesFor(width));
+            const qsizetype kept = utf8CutPoint(cell.data(), cell.size(), width);
+            std::memcpy(bytes.data() + used, cell.data(), size_t(kept));
+            used += kept;
             sizes.push_back(qint32(kept));
             ++index;
         }
         sizes.insert(sizes.end(), fieldCount - index, -1);
     }
     text.clear();
+    bytes.truncate(used);
+    if (bytes.capacity() > 2 * used + 4096) bytes.squeeze();
 
     bytes_ = std::move(bytes);
     starts_ = std::move(starts);
@@ -211,19 +215,27 @@ void CsvDataset::saveToCsvFile(const QString& path) {
         appendCsvValue(out, fields_[i].name.toUtf8(), csv);
     }
     out.append('\n');
-    out.reserve(out.size() + bytes_.size() - garbage_ + qsizetype(sizes_.size()) * 2 + 1024);
+    // Written straight into a buffer sized for the worst case: every value quoted, every byte a
+    // quote to double, a delimiter or line end after each value.
+    const qsizetype headerSize = out.size();
+    const qsizetype cellCount = qsizetype(sizes_.size());
+    out.resize(headerSize + CsvWriter::maxEncodedSize(bytes_.size() - garbage_) + 3 * cellCount +
+               recordCount());
+    const CsvWriter writer(csv);
+    char* end = out.data() + headerSize;
     const size_t fieldCount = fields_.size();
     const qint32* sizes = sizes_.data();
     for (const qsizetype start : starts_) {
         const char* data = bytes_.constData() + start;
         for (size_t f = 0; f < fieldCount; ++f, ++sizes) {
-            if (f > 0) out.append(csv.delimiter);
+            if (f > 0) *end++ = csv.delimiter;
             if (*sizes < 0) continue;
-            appendCsvValue(out, QByteArrayView(data, *sizes), csv);
+            end = writer.write(end, QByteArrayView(data, *sizes));
             data += *sizes;
         }
-        out.append('\n');
+        *end++ = '\n';
     }
+    out.truncate(end - out.constData());
     if (file.write(out) != out.size() || !file.commit()) failCreate();
 }
 

@@ -1,6 +1,7 @@
 #include "catalogue/csvdialect.h"
 
 #include <algorithm>
+#include <cstring>
 
 CsvReader::CsvReader(const QByteArray& text, const CsvOptions& options)
     : data_(text.constData()), size_(text.size()), options_(options) {
@@ -8,39 +9,52 @@ CsvReader::CsvReader(const QByteArray& text, const CsvOptions& options)
         special_[static_cast<unsigned char>(c)] = true;
 }
 
-void CsvReader::take(QByteArray& out, const char* from, qsizetype count) {
-    const qsizetype room = cellEnd_ - out.size();
-    if (room > 0) out.append(from, std::min(count, room));
+void CsvReader::take(const char* from, qsizetype count) {
+    if (runs_ == 0) {
+        viewData_ = from;
+        viewSize_ = count;
+        runs_ = 1;
+        return;
+    }
+    if (runs_ == 1) {
+        buffer_.resize(0);
+        buffer_.append(viewData_, std::min(viewSize_, keepBytes_));
+        runs_ = 2;
+    }
+    const qsizetype room = keepBytes_ - buffer_.size();
+    if (room > 0) buffer_.append(from, std::min(count, room));
 }
 
-bool CsvReader::readCell(QByteArray& cell, qsizetype keepBytes) {
-    cell.resize(0);
-    return appendCell(cell, keepBytes);
-}
-
-bool CsvReader::appendCell(QByteArray& out, qsizetype keepBytes) {
-    cellEnd_ = keepBytes > keepAll - out.size() ? keepAll : out.size() + keepBytes;
+QByteArrayView CsvReader::nextCell(bool& lineEnded, qsizetype keepBytes) {
+    static const char lineFeed = '\n';
+    runs_ = 0;
+    viewData_ = data_ + pos_;
+    viewSize_ = 0;
+    keepBytes_ = keepBytes;
     atLineStart_ = false;
+    lineEnded = false;
     if (options_.ignoreOuterWhitespace) {
         while (pos_ < size_ && data_[pos_] == ' ') ++pos_;
     }
     const char quote = options_.quoteChar;
+    bool delimited = false;
     while (pos_ < size_) {
         const char c = data_[pos_];
         if (c == options_.delimiter) {
             ++pos_;
-            return false;
+            delimited = true;
+            break;
         }
         if (c == '\n' || c == '\r') {
             ++pos_;
             if (c == '\r' && pos_ < size_ && data_[pos_] == '\n') ++pos_;
-            atLineStart_ = true;
-            return true;
+            lineEnded = true;
+            break;
         }
         if (c != quote) {
             qsizetype end = pos_ + 1;
             while (end < size_ && !special_[static_cast<unsigned char>(data_[end])]) ++end;
-            take(out, data_ + pos_, end - pos_);
+            take(data_ + pos_, end - pos_);
             pos_ = end;
             continue;
         }
@@ -50,35 +64,38 @@ bool CsvReader::appendCell(QByteArray& out, qsizetype keepBytes) {
             qsizetype end = pos_;
             while (end < size_ && data_[end] != quote && data_[end] != '\r' && data_[end] != '\n')
                 ++end;
-            take(out, data_ + pos_, end - pos_);
+            if (end > pos_) take(data_ + pos_, end - pos_);
             pos_ = end;
             if (pos_ >= size_) break;
-            const char q = data_[pos_];
-            if (q == quote) {
+            if (data_[pos_] == quote) {
                 if (pos_ + 1 < size_ && data_[pos_ + 1] == quote) {
-                    take(out, &quote, 1);
+                    take(data_ + pos_, 1);
                     pos_ += 2;
                     continue;
                 }
                 ++pos_;
                 break;
             }
-            take(out, "\n", 1);
-            pos_ += (q == '\r' && pos_ + 1 < size_ && data_[pos_ + 1] == '\n') ? 2 : 1;
+            take(&lineFeed, 1);
+            pos_ += (data_[pos_] == '\r' && pos_ + 1 < size_ && data_[pos_ + 1] == '\n') ? 2 : 1;
         }
     }
-    atLineStart_ = true;
-    return true;
+    if (!delimited) lineEnded = true;  // a line end, or the end of the text
+    atLineStart_ = lineEnded;
+    if (runs_ == 2) return QByteArrayView(buffer_);
+    return QByteArrayView(viewData_, std::min(viewSize_, keepBytes));
+}
+
+bool CsvReader::readCell(QByteArray& cell, qsizetype keepBytes) {
+    bool lineEnded = false;
+    cell = nextCell(lineEnded, keepBytes).toByteArray();
+    return lineEnded;
 }
 
 CsvRow CsvReader::readRow() {
     CsvRow row;
     bool lineEnded = false;
-    while (!lineEnded) {
-        QByteArray cell;
-        lineEnded = readCell(cell);
-        row.push_back(std::move(cell));
-    }
+    while (!lineEnded) row.push_back(nextCell(lineEnded).toByteArray());
     return row;
 }
 
@@ -111,36 +128,48 @@ QByteArray foldLineBreaks(QByteArrayView value) {
 
 }  // namespace
 
-void appendCsvValue(QByteArray& out, QByteArrayView value, const CsvOptions& options) {
-    if (value.isEmpty()) return;
-    QByteArray folded;
-    if (value.contains('\r')) {
-        folded = foldLineBreaks(value);
-        value = folded;
-    }
+CsvWriter::CsvWriter(const CsvOptions& options) : options_(options) {
+    for (const char c : {options.delimiter, options.quoteChar, '\r', '\n'})
+        special_[static_cast<unsigned char>(c)] = true;
+}
+
+char* CsvWriter::write(char* out, QByteArrayView value) const {
+    if (value.isEmpty()) return out;
     const char* text = value.data();
-    const qsizetype size = value.size();
-    bool quote = options.quoteOuterWhitespace &&
+    qsizetype size = value.size();
+    bool quote = options_.quoteOuterWhitespace &&
                  (isOuterBlank(text[0]) || isOuterBlank(text[size - 1]));
-    for (qsizetype i = 0; !quote && i < size; ++i) {
-        const char c = text[i];
-        quote = c == options.delimiter || c == options.quoteChar || c == '\n';
-    }
-    if (!quote) {
-        out.append(text, size);
-        return;
-    }
-    out.append(options.quoteChar);
-    qsizetype start = 0;
+    bool hasCarriageReturn = false;
     for (qsizetype i = 0; i < size; ++i) {
-        if (text[i] == options.quoteChar) {
-            out.append(text + start, i + 1 - start);  // the quote, then once more
-            out.append(options.quoteChar);
-            start = i + 1;
+        if (special_[static_cast<unsigned char>(text[i])]) {
+            quote = true;
+            if (text[i] == '\r') hasCarriageReturn = true;
         }
     }
-    out.append(text + start, size - start);
-    out.append(options.quoteChar);
+    QByteArray folded;
+    if (hasCarriageReturn) {
+        folded = foldLineBreaks(value);
+        text = folded.constData();
+        size = folded.size();
+    }
+    if (!quote) {
+        std::memcpy(out, text, size_t(size));
+        return out + size;
+    }
+    *out++ = options_.quoteChar;
+    for (qsizetype i = 0; i < size; ++i) {
+        *out++ = text[i];
+        if (text[i] == options_.quoteChar) *out++ = options_.quoteChar;
+    }
+    *out++ = options_.quoteChar;
+    return out;
+}
+
+void appendCsvValue(QByteArray& out, QByteArrayView value, const CsvOptions& options) {
+    const qsizetype start = out.size();
+    out.resize(start + CsvWriter::maxEncodedSize(value.size()));
+    char* end = CsvWriter(options).write(out.data() + start, value);
+    out.truncate(end - out.constData());
 }
 
 QByteArray encodeCsvValue(const QByteArray& value, const CsvOptions& options) {

@@ -20,8 +20,8 @@ struct CsvOptions {
 
 using CsvRow = std::vector<QByteArray>;
 
-// Reads a text cell by cell, so a caller can stop at the first bad line and keep only the bytes
-// it stores: one pass, no copy of the text, linear in its size.
+// Reads a text cell by cell, so a caller can stop at the first bad line: one pass, linear in the
+// size of the text. A cell that is one plain run of the text is handed out without a copy.
 class CsvReader {
 public:
     static constexpr qsizetype keepAll = std::numeric_limits<qsizetype>::max();
@@ -31,16 +31,17 @@ public:
 
     // True when no line is left. A single line end after the last line starts no new line.
     bool atEnd() const { return atLineStart_ && pos_ >= size_; }
-    // Reads the next cell of the current line into `cell`, keeping at most `keepBytes` of its
-    // bytes (the rest is read and dropped). Returns true when the cell ended its line.
+    // The next cell of the current line, at most keepBytes of it (the rest is read and dropped).
+    // The view lasts until the next call; lineEnded tells whether the cell ended its line. The
+    // cell's bytes never outnumber the bytes of the text it was read from.
+    QByteArrayView nextCell(bool& lineEnded, qsizetype keepBytes = keepAll);
+    // The same as a copy; returns true when the cell ended its line.
     bool readCell(QByteArray& cell, qsizetype keepBytes = keepAll);
-    // The same, appending the cell's bytes to `out`; keepBytes counts the appended bytes only.
-    bool appendCell(QByteArray& out, qsizetype keepBytes = keepAll);
     // Reads the rest of the current line.
     CsvRow readRow();
 
 private:
-    void take(QByteArray& out, const char* from, qsizetype count);
+    void take(const char* from, qsizetype count);
 
     const char* data_;
     qsizetype size_;
@@ -48,7 +49,26 @@ private:
     CsvOptions options_;
     bool special_[256] = {};  // bytes that end an unquoted run
     bool atLineStart_ = true;
-    qsizetype cellEnd_ = 0;  // where the cell being read may end in its output
+    // The cell being read: a view into the text while it is one run, else built in buffer_.
+    const char* viewData_ = nullptr;
+    qsizetype viewSize_ = 0;
+    int runs_ = 0;
+    qsizetype keepBytes_ = keepAll;
+    QByteArray buffer_;
+};
+
+// Writes values in the dialect into a buffer the caller has sized.
+class CsvWriter {
+public:
+    explicit CsvWriter(const CsvOptions& options);
+    // Room that one value of `size` bytes can take once encoded.
+    static qsizetype maxEncodedSize(qsizetype size) { return 2 * size + 2; }
+    // Encodes the value at `out` and returns the end of what was written.
+    char* write(char* out, QByteArrayView value) const;
+
+private:
+    CsvOptions options_;
+    bool special_[256] = {};  // bytes that make a value quoted, CR included
 };
 
 // Cuts a whole text into rows of cells. An empty line gives a row of one empty cell; a single line

@@ -27,7 +27,8 @@ enum class Kind {
 
 struct Token {
     Kind kind = Kind::Eof;
-    std::string text;  // a string's decoded text, a number or word as written, a sign; empty at the end
+    std::string
+        text;  // a string's decoded text, a number or word as written, a sign; empty at the end
     std::size_t start = 0;
     int line = 1;
     std::size_t lineStart = 0;
@@ -117,8 +118,12 @@ std::optional<JsonNumber> toNumber(const std::string& run) {
     const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
     if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size()) return std::nullopt;
     char buffer[512];
-    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    const auto written =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
     if (written.ec != std::errc()) return std::nullopt;
+    // Zero has no sign, as for integers: "-0" would read back as the integer 0, so a list written
+    // from it would change again at the next export.
+    if (value == 0) return JsonNumber{"0", false};
     return JsonNumber{std::string(buffer, written.ptr), false};
 }
 
@@ -126,7 +131,7 @@ std::optional<JsonNumber> toNumber(const std::string& run) {
 constexpr std::size_t smallObject = 16;
 
 class Parser {
-public:
+  public:
     Parser(std::string_view text, JsonReader::Mode mode)
         : s_(text), lenient_(mode == JsonReader::Mode::Lenient) {}
 
@@ -136,7 +141,7 @@ public:
         return value(0);
     }
 
-private:
+  private:
     // Position in characters, counted from 1, of a byte on the line that starts at lineStart.
     int column(std::size_t lineStart, std::size_t offset) const {
         int chars = 1;

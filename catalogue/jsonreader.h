@@ -18,7 +18,7 @@
 // Failures throw std::runtime_error with the reader's message, naming the line and the position
 // in the line (both counted from 1; the position in characters). Lines end at LF, CR or CR LF.
 class JsonReader {
-public:
+  public:
     enum class Mode { Strict, Lenient };
 
     // Deeper nesting is refused with a message rather than risking the stack.

@@ -15,10 +15,8 @@ JsonValue::JsonValue(bool value) : data_(value) {}
 JsonValue::JsonValue(JsonNumber number) : data_(std::move(number)) {}
 JsonValue::JsonValue(std::string text) : data_(std::move(text)) {}
 JsonValue::JsonValue(const char* text) : data_(std::string(text)) {}
-JsonValue::JsonValue(JsonArray array)
-    : data_(std::make_unique<JsonArray>(std::move(array))) {}
-JsonValue::JsonValue(JsonObject object)
-    : data_(std::make_unique<JsonObject>(std::move(object))) {}
+JsonValue::JsonValue(JsonArray array) : data_(std::make_unique<JsonArray>(std::move(array))) {}
+JsonValue::JsonValue(JsonObject object) : data_(std::make_unique<JsonObject>(std::move(object))) {}
 
 JsonValue::JsonValue(const JsonValue& other) {
     switch (other.type()) {

@@ -22,7 +22,7 @@ struct JsonNumber {
 
 // One JSON value. Texts and member names are UTF-8 bytes, kept exactly as read.
 class JsonValue {
-public:
+  public:
     enum class Type { Null, Boolean, Number, String, Array, Object };
 
     JsonValue() = default;  // null
@@ -60,7 +60,7 @@ public:
 
     friend bool operator==(const JsonValue& a, const JsonValue& b);
 
-private:
+  private:
     using ArrayBox = std::unique_ptr<JsonArray>;
     using ObjectBox = std::unique_ptr<JsonObject>;
     // The alternatives follow the order of Type.
@@ -68,7 +68,7 @@ private:
 };
 
 class JsonArray {
-public:
+  public:
     std::size_t size() const { return values_.size(); }
     bool empty() const { return values_.empty(); }
     const JsonValue& operator[](std::size_t index) const { return values_[index]; }
@@ -79,7 +79,7 @@ public:
 
     friend bool operator==(const JsonArray&, const JsonArray&) = default;
 
-private:
+  private:
     std::vector<JsonValue> values_;
 };
 
@@ -87,21 +87,21 @@ private:
 // byte for byte. Removing a member only marks its slot, so removing and appending stay cheap on
 // objects of any size (an export rewrites every lens entry of a large list).
 class JsonObject {
-public:
+  public:
     struct Member {
         std::string name;
         JsonValue value;
     };
 
-private:
+  private:
     struct Slot {
         Member member;
         bool live = true;
     };
 
-public:
+  public:
     class const_iterator {
-    public:
+      public:
         const Member& operator*() const { return slot_->member; }
         const Member* operator->() const { return &slot_->member; }
         const_iterator& operator++() {
@@ -111,9 +111,11 @@ public:
         }
         friend bool operator==(const const_iterator&, const const_iterator&) = default;
 
-    private:
+      private:
         friend class JsonObject;
-        const_iterator(const Slot* slot, const Slot* end) : slot_(slot), end_(end) { skipRemoved(); }
+        const_iterator(const Slot* slot, const Slot* end) : slot_(slot), end_(end) {
+            skipRemoved();
+        }
         void skipRemoved() {
             while (slot_ != end_ && !slot_->live) ++slot_;
         }
@@ -142,7 +144,7 @@ public:
 
     friend bool operator==(const JsonObject& a, const JsonObject& b);
 
-private:
+  private:
     static constexpr std::size_t emptyBucket = 0;
     static constexpr std::size_t removedBucket = ~std::size_t(0);
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <string_view>
 
@@ -30,7 +31,9 @@ const char* const importedMembers[] = {"apemax", "foc", "foc35", "seriale"};
 
 QString noSuchFile() { return QString::fromLocal8Bit(std::strerror(ENOENT)); }
 
-QString toQString(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+QString toQString(const std::string& text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
     std::string out;
@@ -56,6 +59,18 @@ int fieldOf(const CsvDataset& list, lenscatalogue::Field field) {
     list.value(name);  // throws the catalogue's own message for a missing field
     return -1;
 }
+
+struct LensFields {
+    explicit LensFields(const CsvDataset& list)
+        : lens(fieldOf(list, lenscatalogue::Lens)),
+          fnumber(fieldOf(list, lenscatalogue::Fnumber)),
+          maxAperture(fieldOf(list, lenscatalogue::MaxAperture)),
+          focal(fieldOf(list, lenscatalogue::Focal)),
+          focal35(fieldOf(list, lenscatalogue::Focal35)),
+          serial(fieldOf(list, lenscatalogue::Serial)) {}
+
+    int lens, fnumber, maxAperture, focal, focal35, serial;
+};
 
 JsonObject existingDocument(const QString& path) {
     const QFileInfo info(path);
@@ -87,11 +102,28 @@ QString entryFailure(const std::string& key, const QString& reason) {
         .arg(toQString(key), reason);
 }
 
+// Why a member the import reads cannot be taken; nothing when it can.
+std::optional<QString> memberProblem(const JsonValue* value, const char* name) {
+    const QString quoted = QLatin1Char('"') + QLatin1String(name) + QLatin1Char('"');
+    if (!value) return QStringLiteral("manca il valore %1.").arg(quoted);
+    switch (value->type()) {
+        case JsonValue::Type::Null:
+            return QStringLiteral("il valore %1 è nullo.").arg(quoted);
+        case JsonValue::Type::Object:
+            return QStringLiteral("il valore %1 è un oggetto.").arg(quoted);
+        case JsonValue::Type::Array:
+            return QStringLiteral("il valore %1 è un elenco.").arg(quoted);
+        default:
+            return std::nullopt;
+    }
+}
+
 // Everything the import cannot take, found before the catalogue is touched.
 void checkDocument(const JsonValue& document) {
     if (document.isArray() && !document.array().empty()) {
-        fail(QStringLiteral("La lista obiettivi non può essere importata: il file contiene un "
-                            "elenco di valori invece degli obiettivi."));
+        fail(
+            QStringLiteral("La lista obiettivi non può essere importata: il file contiene un "
+                           "elenco di valori invece degli obiettivi."));
     }
     if (!document.isObject()) return;
     for (const JsonObject::Member& entry : document.object()) {
@@ -99,24 +131,9 @@ void checkDocument(const JsonValue& document) {
             fail(entryFailure(entry.name, QStringLiteral("è un elenco di valori.")));
         if (!entry.value.isObject() || entry.value.object().empty()) continue;
         for (const char* member : importedMembers) {
-            const QString memberName = QString::fromLatin1(member);
             const JsonValue* value = entry.value.object().find(member);
-            if (!value) {
-                fail(entryFailure(entry.name, QStringLiteral("manca il valore \"%1\".").arg(memberName)));
-            }
-            switch (value->type()) {
-                case JsonValue::Type::Null:
-                    fail(entryFailure(entry.name,
-                                      QStringLiteral("il valore \"%1\" è nullo.").arg(memberName)));
-                case JsonValue::Type::Object:
-                    fail(entryFailure(entry.name,
-                                      QStringLiteral("il valore \"%1\" è un oggetto.").arg(memberName)));
-                case JsonValue::Type::Array:
-                    fail(entryFailure(entry.name,
-                                      QStringLiteral("il valore \"%1\" è un elenco.").arg(memberName)));
-                default:
-                    break;
-            }
+            if (value && value->scalarText()) continue;
+            fail(entryFailure(entry.name, *memberProblem(value, member)));
         }
     }
 }
@@ -127,16 +144,17 @@ QString memberText(const JsonObject& entry, const char* name) {
 
 // Sets the fields of the new record from a lens entry; an entry without members, or one that is
 // not an object, leaves every field without value.
-void fillNewRecord(CsvDataset& list, const QString& lensName, const JsonValue& entry) {
+void fillNewRecord(CsvDataset& list, const LensFields& fields, const QString& lensName,
+                   const JsonValue& entry) {
     if (!entry.isObject() || entry.object().empty()) return;
     const JsonObject& members = entry.object();
     const QString apemax = memberText(members, "apemax");
-    list.setValue(fieldOf(list, lenscatalogue::Lens), lensName);
-    list.setValue(fieldOf(list, lenscatalogue::MaxAperture), apemax);
-    list.setValue(fieldOf(list, lenscatalogue::Fnumber), apemax);
-    list.setValue(fieldOf(list, lenscatalogue::Focal), memberText(members, "foc"));
-    list.setValue(fieldOf(list, lenscatalogue::Focal35), memberText(members, "foc35"));
-    list.setValue(fieldOf(list, lenscatalogue::Serial), memberText(members, "seriale"));
+    list.setValue(fields.lens, lensName);
+    list.setValue(fields.maxAperture, apemax);
+    list.setValue(fields.fnumber, apemax);
+    list.setValue(fields.focal, memberText(members, "foc"));
+    list.setValue(fields.focal35, memberText(members, "foc35"));
+    list.setValue(fields.serial, memberText(members, "seriale"));
 }
 
 // Each code point folded as the catalogue search folds it, so two names match there exactly when
@@ -163,7 +181,7 @@ QString foldedForSearch(const QString& text) {
 
 // The catalogue's lens names, for searches that stay cheap however many lenses are imported.
 class LensIndex {
-public:
+  public:
     LensIndex(const CsvDataset& list, int lensField)
         : lensField_(lensField), width_(list.fields()[std::size_t(lensField)].width) {
         for (int i = 0; i < list.recordCount(); ++i) add(list, i);
@@ -181,7 +199,7 @@ public:
         if (!firstByName_.contains(key)) firstByName_.insert(key, index);
     }
 
-private:
+  private:
     int lensField_;
     int width_;
     QHash<QString, int> firstByName_;
@@ -193,7 +211,9 @@ std::string lensKey(const QString& lensName) {
     return replaceAll(lensName.toStdString(), "/", slashEscape);
 }
 
-QString lensNameFromKey(const std::string& key) { return toQString(replaceAll(key, slashEscape, "/")); }
+QString lensNameFromKey(const std::string& key) {
+    return toQString(replaceAll(key, slashEscape, "/"));
+}
 
 QString withObiExtension(const QString& path) {
     if (path.isEmpty() || QFileInfo(path).fileName().contains(QLatin1Char('.')) ||
@@ -208,17 +228,19 @@ void exportCatalogue(CsvDataset& list, const QString& path) {
     const int count = list.recordCount();
     if (count == 0) return;
 
-    const int fields[] = {fieldOf(list, lenscatalogue::Lens), fieldOf(list, lenscatalogue::Serial),
-                          fieldOf(list, lenscatalogue::MaxAperture),
-                          fieldOf(list, lenscatalogue::Focal), fieldOf(list, lenscatalogue::Focal35)};
+    const LensFields lensFields(list);
+    // In the order of entryMembers.
+    const int fields[] = {lensFields.lens, lensFields.serial, lensFields.maxAperture,
+                          lensFields.focal, lensFields.focal35};
     for (int i = 0; i < count; ++i) {
         const Record& record = list.record(i);
         JsonObject entry;
+        entry.reserve(std::size(entryMembers));
         for (std::size_t m = 0; m < std::size(entryMembers); ++m) {
             const FieldValue& value = record[std::size_t(fields[m])];
-            entry.append(entryMembers[m], JsonValue(value.value_or(QString()).toStdString()));
+            entry.append(entryMembers[m], JsonValue(value ? value->toStdString() : std::string()));
         }
-        const QString lensName = record[std::size_t(fields[0])].value_or(QString());
+        const QString lensName = record[std::size_t(lensFields.lens)].value_or(QString());
         document.putLast(lensKey(lensName), JsonValue(std::move(entry)));
     }
     // The walk over the catalogue ends on its last lens.
@@ -245,26 +267,27 @@ JsonValue openFile(const QString& path) {
 int importDocument(CsvDataset& list, const JsonValue& document) {
     checkDocument(document);
     if (!document.isObject() || document.object().empty()) return 0;
+    if (!list.active()) list.first();  // refused with the catalogue's own message
     const JsonObject& entries = document.object();
-    const int lensField = fieldOf(list, lenscatalogue::Lens);
+    const LensFields fields(list);
     int added = 0;
 
     auto entry = entries.begin();
     QString lensName = lensNameFromKey(entry->name);
     // The first entry goes through the catalogue's own search and append, which settle a pending
     // lens of the editor (a new one is not compared) with the editor still listening.
-    const bool found = list.locate(lenscatalogue::fieldName(lenscatalogue::Lens), lensName, true);
+    const bool found = list.locate(list.fields()[std::size_t(fields.lens)].name, lensName, true);
     if (!found) list.append();
 
     // One change notice for the whole import: observers rebuild once, not once per lens, and the
     // entries cannot put their text into the records being filled.
     QSignalBlocker quiet(&list);
     if (!found) {
-        fillNewRecord(list, lensName, entry->value);
+        fillNewRecord(list, fields, lensName, entry->value);
         list.post();
         ++added;
     }
-    LensIndex index(list, lensField);
+    LensIndex index(list, fields.lens);
     for (++entry; entry != entries.end(); ++entry) {
         lensName = lensNameFromKey(entry->name);
         const int existing = index.find(lensName);
@@ -273,7 +296,7 @@ int importDocument(CsvDataset& list, const JsonValue& document) {
             continue;
         }
         list.append();
-        fillNewRecord(list, lensName, entry->value);
+        fillNewRecord(list, fields, lensName, entry->value);
         list.post();
         index.add(list, list.recordCount() - 1);
         ++added;

@@ -13,7 +13,7 @@
 
 // Dialogs with scripted answers that record what they were asked.
 class FakeDialogs : public Dialogs {
-public:
+  public:
     struct Shown {
         QString kind;  // "message", "confirm", "error", "folder", "save", "open"
         QString title;
@@ -63,7 +63,7 @@ public:
         return take(files, std::optional<QString>());
     }
 
-private:
+  private:
     void record(const Shown& s) {
         shown.push_back(s);
         if (whileShown) whileShown(s);

@@ -27,11 +27,9 @@ TEST_P(ErrorTextTest, AddsOneFullStopThenTheFixedLines) {
 INSTANTIATE_TEST_SUITE_P(
     Messages, ErrorTextTest,
     testing::Values(TextCase{"list : The dataset is empty", "list : The dataset is empty."},
-                    TextCase{"Operazione annullata.", "Operazione annullata."},
-                    TextCase{"", ""},
+                    TextCase{"Operazione annullata.", "Operazione annullata."}, TextCase{"", ""},
                     TextCase{"ends in a blank ", "ends in a blank ."},
-                    TextCase{"Domanda?", "Domanda?."},
-                    TextCase{"two dots..", "two dots.."},
+                    TextCase{"Domanda?", "Domanda?."}, TextCase{"two dots..", "two dots.."},
                     TextCase{"line\nbreak", "line\nbreak."},
                     TextCase{"perch\xC3\xA9", "perch\xC3\xA9."}));
 

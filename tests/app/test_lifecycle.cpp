@@ -35,7 +35,7 @@ const QByteArray threeLenses = header +
 // read-only; where permission bits do not bind (the superuser), a file size limit of zero makes
 // the writing fail instead, which the catalogue meets the same way.
 class UnwritableFolder {
-public:
+  public:
     explicit UnwritableFolder(const QString& path) : path_(path) {
         QFile::setPermissions(path_, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
                                          QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
@@ -55,7 +55,7 @@ public:
         QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
-private:
+  private:
     QString path_;
     rlimit saved_{};
     void (*oldHandler_)(int) = nullptr;
@@ -76,8 +76,8 @@ struct Lifecycle : testing::Test {
         runner = std::make_unique<ToolRunner>(toolDir.path() + "/");
     }
     void start() {
-        form = std::make_unique<TForm1>(dialogs, toolDir.path() + "/", *runner,
-                                        [this] { ++ended; });
+        form =
+            std::make_unique<TForm1>(dialogs, toolDir.path() + "/", *runner, [this] { ++ended; });
     }
     void startShown() {
         start();
@@ -98,7 +98,9 @@ TEST_F(Lifecycle, StartMakesTheLastLensCurrent) {
         {"catalogue file", threeLenses, header, 3, "Wide 28"},
         {"template only", {}, header + "Solo 35,2,2,35,52,1\n", 1, "Solo 35"},
         {"empty catalogue", header, header + "Solo 35,2,2,35,52,1\n", 0, nullptr},
-        {"upper-case header and CR LF", "LENS,FNUMBER,MAXAPERTURE,FOCAL,FOCAL35,SERIAL\r\nA,1,1,1,1,1\r\nB,2,2,2,2,2\r\n", header, 2, "B"},
+        {"upper-case header and CR LF",
+         "LENS,FNUMBER,MAXAPERTURE,FOCAL,FOCAL35,SERIAL\r\nA,1,1,1,1,1\r\nB,2,2,2,2,2\r\n", header,
+         2, "B"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -166,7 +168,8 @@ TEST_F(Lifecycle, AFailedLoadIsReportedBeforeTheWindowShows) {
         EXPECT_FALSE(windowShownDuringDialog);
         const QString prefix = "Unable to open file \"" + toolDir.path() + "/" +
                                QString::fromLatin1(c.reportedFile) + "\": ";
-        EXPECT_TRUE(dialogs.shown[0].text.startsWith(prefix)) << dialogs.shown[0].text.toStdString();
+        EXPECT_TRUE(dialogs.shown[0].text.startsWith(prefix))
+            << dialogs.shown[0].text.toStdString();
         EXPECT_TRUE(dialogs.shown[0].text.endsWith(
             ".\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program."));
         EXPECT_FALSE(form->list.active());
@@ -244,8 +247,9 @@ TEST_F(Lifecycle, ClosingKeepsWhatWasChangedInMemory) {
     form->Button8Click();  // deletes the current lens, the last one
     form->close();
     EXPECT_EQ(testsupport::readFile(catalogue()),
-              header + "Manual 50mm f/1.4,1.4,1.4,50,75,104233\n"
-                       "'Tele 135mm f/3.5 ''A''','3,5','3,5',135,202,\n");
+              header +
+                  "Manual 50mm f/1.4,1.4,1.4,50,75,104233\n"
+                  "'Tele 135mm f/3.5 ''A''','3,5','3,5',135,202,\n");
 }
 
 TEST_F(Lifecycle, AReadOnlyToolDirectoryKeepsTheWindowOpenUntilAbort) {
@@ -259,8 +263,8 @@ TEST_F(Lifecycle, AReadOnlyToolDirectoryKeepsTheWindowOpenUntilAbort) {
         dialogs.errorAnswers = {false, true};  // OK, then Abort
         closeBy(*form, Way::Esci);
         ASSERT_EQ(dialogs.count("error"), 1);
-        EXPECT_TRUE(dialogs.shown[0].text.startsWith("Unable to create file \"" + catalogue() +
-                                                     "\": "))
+        EXPECT_TRUE(
+            dialogs.shown[0].text.startsWith("Unable to create file \"" + catalogue() + "\": "))
             << dialogs.shown[0].text.toStdString();
         EXPECT_TRUE(form->isVisible());
         EXPECT_TRUE(form->list.active());

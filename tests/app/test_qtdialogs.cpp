@@ -54,9 +54,8 @@ TEST(QtDialogs, ConfirmationAnswersSixSevenOrTwo) {
         QtDialogs dialogs;
         Seen seen;
         answerNext(seen, QString::fromLatin1(c.press));
-        const int answer =
-            dialogs.confirm(QStringLiteral("ATTENZIONE"),
-                            QStringLiteral("3 foto saranno aggiornate. Confermi?"));
+        const int answer = dialogs.confirm(QStringLiteral("ATTENZIONE"),
+                                           QStringLiteral("3 foto saranno aggiornate. Confermi?"));
         ASSERT_TRUE(seen.found);
         EXPECT_EQ(answer, c.answer) << c.press;
         EXPECT_EQ(seen.title, "ATTENZIONE");

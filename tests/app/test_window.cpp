@@ -34,6 +34,7 @@ struct Expected {
     bool enabled;
 };
 
+// clang-format off
 const Expected expectedControls[] = {
     {"Panel1", "QFrame", "Form1", nullptr, 0, 0, 554, 553, 0, true},
     {"Image1", "PictureBox", "Panel1", nullptr, 16, 24, 328, 224, 0, true},
@@ -88,6 +89,7 @@ const char* const expectedFocusOrder[] = {
     "BitBtn2", "Button10", "BitBtn3", "Button11", "RxDBVerticalGrid1", "aut", "Edit1",
     "Cmake",   "Edit2",   "Cmode",   "Cmodel",   "cop",     "Memo2",    "Button12",
 };
+// clang-format on
 
 QString captionOf(QWidget* w) {
     if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
@@ -108,8 +110,8 @@ struct WindowFixture : testing::Test {
         testsupport::writeFile(toolDir.filePath("Lentara_empty.csv"),
                                "Lens,Fnumber,MaxAperture,Focal,Focal35,Serial\n");
         runner = std::make_unique<ToolRunner>(toolDir.path() + "/");
-        form = std::make_unique<TForm1>(dialogs, toolDir.path() + "/", *runner,
-                                        [this] { ++ended; });
+        form =
+            std::make_unique<TForm1>(dialogs, toolDir.path() + "/", *runner, [this] { ++ended; });
     }
 };
 
@@ -149,14 +151,29 @@ TEST_F(WindowFixture, NoControlBeyondTheTable) {
 
 TEST_F(WindowFixture, FieldsAreTheNamedControls) {
     const std::pair<QWidget*, const char*> fields[] = {
-        {form->Panel1, "Panel1"},   {form->Image1, "Image1"},     {form->clb1, "clb1"},
-        {form->Label1, "Label1"},   {form->RxDBVerticalGrid1, "RxDBVerticalGrid1"},
-        {form->BitBtn1, "BitBtn1"}, {form->dbl1, "dbl1"},         {form->DBEdit1, "DBEdit1"},
-        {form->DBEdit6, "DBEdit6"}, {form->Button6, "Button6"},   {form->Button12, "Button12"},
-        {form->Button4, "Button4"}, {form->Button11, "Button11"}, {form->aut, "aut"},
-        {form->Edit1, "Edit1"},     {form->cop, "cop"},           {form->Image2, "Image2"},
-        {form->Cmake, "Cmake"},     {form->Edit2, "Edit2"},       {form->Cmode, "Cmode"},
-        {form->Cmodel, "Cmodel"},   {form->Memo2, "Memo2"},       {form->BitBtn3, "BitBtn3"},
+        {form->Panel1, "Panel1"},
+        {form->Image1, "Image1"},
+        {form->clb1, "clb1"},
+        {form->Label1, "Label1"},
+        {form->RxDBVerticalGrid1, "RxDBVerticalGrid1"},
+        {form->BitBtn1, "BitBtn1"},
+        {form->dbl1, "dbl1"},
+        {form->DBEdit1, "DBEdit1"},
+        {form->DBEdit6, "DBEdit6"},
+        {form->Button6, "Button6"},
+        {form->Button12, "Button12"},
+        {form->Button4, "Button4"},
+        {form->Button11, "Button11"},
+        {form->aut, "aut"},
+        {form->Edit1, "Edit1"},
+        {form->cop, "cop"},
+        {form->Image2, "Image2"},
+        {form->Cmake, "Cmake"},
+        {form->Edit2, "Edit2"},
+        {form->Cmode, "Cmode"},
+        {form->Cmodel, "Cmodel"},
+        {form->Memo2, "Memo2"},
+        {form->BitBtn3, "BitBtn3"},
         {form->BitBtn2, "BitBtn2"},
     };
     for (const auto& [field, name] : fields) {
@@ -214,8 +231,8 @@ TEST_F(WindowFixture, StartStates) {
     EXPECT_EQ(form->clb1->model()->rowCount(), 0);
     EXPECT_EQ(form->clb1->selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_TRUE(form->dbl1->isEditable());
-    for (DBEdit* entry : {form->DBEdit1, form->DBEdit2, form->DBEdit3, form->DBEdit4,
-                          form->DBEdit5, form->DBEdit6})
+    for (DBEdit* entry :
+         {form->DBEdit1, form->DBEdit2, form->DBEdit3, form->DBEdit4, form->DBEdit5, form->DBEdit6})
         EXPECT_EQ(entry->maxLength(), 255);
 }
 

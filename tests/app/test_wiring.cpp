@@ -1,15 +1,15 @@
 #include <memory>
 
 #include <QAbstractItemModel>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
-#include <QCheckBox>
-#include <QLineEdit>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -52,8 +52,8 @@ struct Wiring : testing::Test {
     }
     void start(const QString& tools) {
         runner = std::make_unique<ToolRunner>(tools);
-        form = std::make_unique<TForm1>(dialogs, toolDir.path() + "/", *runner,
-                                        [this] { ++ended; });
+        form =
+            std::make_unique<TForm1>(dialogs, toolDir.path() + "/", *runner, [this] { ++ended; });
         ASSERT_TRUE(dialogs.shown.empty());
     }
     void startWithFakes() { start(toolDir.path() + "/"); }
@@ -147,6 +147,7 @@ TEST_F(Wiring, AFailingHandlerReachesTheErrorDialog) {
 }
 
 TEST_F(Wiring, TheFolderScanListsThePhotosAndTicksAreCounted) {
+    testsupport::writeFakeTool(toolDir.path(), "exiftool", "echo SourceFile\n");
     startWithFakes();
     chooseFolder();
     EXPECT_EQ(dialogs.texts("folder"), QStringList{""});
@@ -167,6 +168,14 @@ TEST_F(Wiring, TheFolderScanListsThePhotosAndTicksAreCounted) {
     EXPECT_EQ(form->Label1->text(), "Elementi selezionati: 0");
     EXPECT_FALSE(form->BitBtn3->isEnabled());
 
+    // The space bar ticks the selected photo, as a click on its box does.
+    form->show();
+    form->clb1->setFocus();
+    form->clb1->setCurrentIndex(photos()->index(0, 0));
+    QTest::keyClick(form->clb1, Qt::Key_Space);
+    EXPECT_TRUE(ticked(0));
+    EXPECT_EQ(form->Label1->text(), "Elementi selezionati: 1");
+
     // Choosing again opens where the last choice was; a cancel keeps the list.
     tick(0, true);
     dialogs.files = {std::nullopt};
@@ -174,6 +183,7 @@ TEST_F(Wiring, TheFolderScanListsThePhotosAndTicksAreCounted) {
     EXPECT_EQ(dialogs.texts("folder").back(), photoDir.path());
     EXPECT_EQ(photoNames(), (QStringList{"a.jpg", "b.NEF"}));
     EXPECT_TRUE(ticked(0));
+    EXPECT_EQ(dialogs.count("error"), 0);
 }
 
 TEST_F(Wiring, AnUpdateRunAsksRunsExiftoolAndResets) {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -8,6 +9,9 @@
 #include "catalogue/jsonreader.h"
 #include "catalogue/jsonvalue.h"
 #include "catalogue/jsonwriter.h"
+
+// Failures show values as the writer renders them.
+void PrintTo(const JsonValue& value, std::ostream* out) { *out << JsonWriter::render(value); }
 
 namespace {
 
@@ -30,6 +34,8 @@ struct ReadCase {
     std::string strict;
     std::string lenient;  // empty: same as strict
 };
+
+void PrintTo(const ReadCase& row, std::ostream* out) { *out << row.what; }
 
 class ReaderTable : public testing::TestWithParam<ReadCase> {};
 
@@ -77,19 +83,20 @@ INSTANTIATE_TEST_SUITE_P(
                  "error:Duplicate object member: \"a\"", R"(ok:{ "a" : "3", "b" : "2" })"},
         ReadCase{"duplicate written with an escape", R"({"a":"1","\u0061":"2"})",
                  "error:Duplicate object member: \"a\"", R"(ok:{ "a" : "2" })"},
-        ReadCase{"names differing in case", R"({"A":"1","a":"2"})", R"(ok:{ "A" : "1", "a" : "2" })",
-                 ""},
+        ReadCase{"names differing in case", R"({"A":"1","a":"2"})",
+                 R"(ok:{ "A" : "1", "a" : "2" })", ""},
         ReadCase{"byte-order mark", bom + "{}",
                  "error:Invalid character at line 1, pos 1: '" + bom + "'", ""},
-        ReadCase{"string across a line feed", "{\"a\":\"b\nc\"}", "error:string exceeds end of line 1",
-                 ""},
+        ReadCase{"string across a line feed", "{\"a\":\"b\nc\"}",
+                 "error:string exceeds end of line 1", ""},
         ReadCase{"string across CR LF on line 2", "{\n\"a\" : \"b\r\nc\"}",
                  "error:string exceeds end of line 2", ""},
         ReadCase{"string never closed", "{\"a\":\"b", "error:string exceeds end of line 1", ""},
         ReadCase{"backslash at the line end", "[\"a\\\n\"]", "error:string exceeds end of line 1",
                  ""},
         ReadCase{"numbers", "[.5,-.5,-12,007,2.80,1e3,-0,1.5E-3,123456789012345678901234567890]",
-                 "ok:[0.5, -0.5, -12, 7, 2.8, 1000, 0, 0.0015, 123456789012345678901234567890]", ""},
+                 "ok:[0.5, -0.5, -12, 7, 2.8, 1000, 0, 0.0015, 123456789012345678901234567890]",
+                 ""},
         ReadCase{"number with two points", "[1.2.3]",
                  "error:Error at line 1, Pos 2:Number is not an integer or real number: 1.2.3", ""},
         ReadCase{"minus alone", "[-]",
@@ -105,11 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "error:Error at line 1, Pos 2:Unexpected token (truex) encountered."},
         ReadCase{"text after the value", R"({"a":"b"} x 'y)", R"(ok:{ "a" : "b" })", ""},
         ReadCase{"string at the top", R"("x" ])", R"(ok:"x")", ""},
-        ReadCase{"number at the top", "12 34", "ok:12", ""},
-        ReadCase{"empty text", "", "none", ""},
+        ReadCase{"number at the top", "12 34", "ok:12", ""}, ReadCase{"empty text", "", "none", ""},
         ReadCase{"blanks only", " \t\r\n ", "none", ""},
-        ReadCase{"comments only", "/* a */ // b",
-                 "error:Invalid character at line 1, pos 1: '/'", "none"},
+        ReadCase{"comments only", "/* a */ // b", "error:Invalid character at line 1, pos 1: '/'",
+                 "none"},
         ReadCase{"missing colon", R"({"a" "b"})",
                  "error:Error at line 1, Pos 6:Expected colon (:), got token \"b\".", ""},
         ReadCase{"missing comma in an object", R"({"a":"b" "c":"d"})",
@@ -122,15 +128,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "error:Error at line 1, Pos 2:Expected element name, got token \",\"", ""},
         ReadCase{"end after a colon", R"({"a":)",
                  "error:Error at line 1, Pos 6:Unexpected EOF encountered.", ""},
-        ReadCase{"end inside an array", "[", "error:Error at line 1, Pos 2:Unexpected EOF encountered.",
-                 ""},
+        ReadCase{"end inside an array", "[",
+                 "error:Error at line 1, Pos 2:Unexpected EOF encountered.", ""},
         ReadCase{"end where a name is expected", "{",
                  "error:Error at line 1, Pos 2:Expected element name, got token \"\"", ""},
         ReadCase{"comma at the top", ",",
                  "error:Error at line 1, Pos 1:Unexpected token (,) encountered.", ""},
         ReadCase{"brace where a value is expected", R"({"a":})",
                  "error:Error at line 1, Pos 6:Unexpected token (}) encountered.", ""},
-        ReadCase{"unknown escape", R"(["a\x"])", "error:Invalid character at line 1, pos 5: 'x'", ""},
+        ReadCase{"unknown escape", R"(["a\x"])", "error:Invalid character at line 1, pos 5: 'x'",
+                 ""},
         ReadCase{"bad hexadecimal digit", R"(["\u12G4"])",
                  "error:Invalid character at line 1, pos 7: 'G'", ""},
         ReadCase{"every escape", R"(["\"\\\/\b\f\n\r\t\u00e9\u00C9\ud83d\ude00\'"])",
@@ -168,6 +175,23 @@ TEST(JsonReader, RefusesNestingDeeperThanTheLimitWithoutExhaustingTheStack) {
                   ":Nesting deeper than 512 levels is not supported.");
 }
 
+// Large objects are read through their name index: duplicates must still be seen there.
+TEST(JsonReader, DuplicatesInLargeObjects) {
+    std::string text = "{";
+    for (int i = 0; i < 40; ++i)
+        text += "\"m" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    const std::string repeated = text + "\"m3\":\"again\"}";
+    EXPECT_EQ(outcome(repeated, Mode::Strict), "error:Duplicate object member: \"m3\"");
+    const std::optional<JsonValue> lenient = JsonReader::read(repeated, Mode::Lenient);
+    ASSERT_TRUE(lenient.has_value());
+    EXPECT_EQ(lenient->object().size(), 40u);
+    EXPECT_EQ(lenient->object().find("m3")->string(), "again");
+    EXPECT_EQ(lenient->object().begin()->name, "m0");
+    const std::optional<JsonValue> distinct = JsonReader::read(text + "\"M3\":1}", Mode::Strict);
+    ASSERT_TRUE(distinct.has_value());
+    EXPECT_EQ(distinct->object().size(), 41u);
+}
+
 TEST(JsonReader, NumbersGiveTheirShortestDecimalText) {
     struct Row {
         const char* text;
@@ -175,9 +199,11 @@ TEST(JsonReader, NumbersGiveTheirShortestDecimalText) {
         bool integer;
     };
     const Row rows[] = {
-        {"2.8", "2.8", false},        {"2.0", "2", false},      {"-1", "-1", true},
-        {"1E21", "1000000000000000000000", false},              {"1e-7", "0.0000001", false},
-        {"0.1", "0.1", false},        {".25", "0.25", false},   {"-0.0", "-0", false},
+        {"2.8", "2.8", false},        {"2.0", "2", false},
+        {"-1", "-1", true},           {"1E21", "1000000000000000000000", false},
+        {"1e-7", "0.0000001", false}, {"0.1", "0.1", false},
+        {".25", "0.25", false},       {"-0.0", "0", false},
+        {"-0e3", "0", false},
         {"-007", "-7", true},         {"50", "50", true},
     };
     for (const Row& row : rows) {
@@ -314,6 +340,19 @@ TEST(JsonObject, LargeObjectsBehaveLikeAPlainList) {
     }
     for (const std::string& present : model) EXPECT_NE(object.find(present), nullptr) << present;
     EXPECT_EQ(object.find("k100000"), nullptr);
+
+    // Shrunk to a few members and grown again, the index must follow.
+    while (model.size() > 3) {
+        EXPECT_TRUE(object.remove(model.front()));
+        model.erase(model.begin());
+    }
+    for (int i = 1000; i < 1100; ++i) {
+        EXPECT_TRUE(object.append(name(i), JsonValue(true)));
+        model.push_back(name(i));
+    }
+    ASSERT_EQ(names(object), model);
+    for (const std::string& present : model) EXPECT_NE(object.find(present), nullptr) << present;
+    EXPECT_FALSE(object.append(name(1050), JsonValue(false)));
 }
 
 TEST(JsonValue, CopiesAreDeepAndCompareByContent) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,9 +14,14 @@
 #include "catalogue/csvdataset.h"
 #include "catalogue/entrybinding.h"
 #include "catalogue/jsonreader.h"
+#include "catalogue/jsonwriter.h"
 #include "catalogue/lenscatalogue.h"
 #include "catalogue/lenslist.h"
 #include "support/testsupport.h"
+
+// Failures show texts and documents readably.
+void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+void PrintTo(const JsonValue& value, std::ostream* out) { *out << JsonWriter::render(value); }
 
 namespace {
 
@@ -57,7 +63,7 @@ const QByteArray workedExample =
     "\"apemax\" : \"2.8\", \"foc\" : \"28\", \"foc35\" : \"42\" } }";
 
 class LensListTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         writeFile(path("header.csv"), "Lens,Fnumber,MaxAperture,Focal,Focal35,Serial\n");
@@ -97,8 +103,7 @@ TEST_F(LensListTest, WorkedExampleExportsByteForByteAndTheSameBytesTwice) {
     LensList::exportCatalogue(*list, file);
     EXPECT_EQ(readFile(file), workedExample);
     // Written beside and renamed into place: nothing else is left in the folder.
-    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files),
-              (QStringList{"header.csv", "lenses.obi"}));
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), (QStringList{"header.csv", "lenses.obi"}));
 }
 
 TEST_F(LensListTest, WorkedExampleImportsIntoACatalogueHoldingACaseVariant) {
@@ -150,10 +155,15 @@ TEST_F(LensListTest, SlashEscapeBothWays) {
         QString importedName;
     };
     const Row rows[] = {
-        {"A/B/C", "A\xC3\xA7\xC2\xA7" "B\xC3\xA7\xC2\xA7" "C", "A/B/C"},
+        {"A/B/C",
+         "A\xC3\xA7\xC2\xA7"
+         "B\xC3\xA7\xC2\xA7"
+         "C",
+         "A/B/C"},
         {"//", "\xC3\xA7\xC2\xA7\xC3\xA7\xC2\xA7", "//"},
         {QString::fromUtf8("x\xC3\xA7\xC2\xA7y"), "x\xC3\xA7\xC2\xA7y", "x/y"},
-        {QString::fromUtf8("\xC3\xA7 \xC2\xA7"), "\xC3\xA7 \xC2\xA7", QString::fromUtf8("\xC3\xA7 \xC2\xA7")},
+        {QString::fromUtf8("\xC3\xA7 \xC2\xA7"), "\xC3\xA7 \xC2\xA7",
+         QString::fromUtf8("\xC3\xA7 \xC2\xA7")},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(LensList::lensKey(row.name), row.key);
@@ -168,7 +178,8 @@ TEST_F(LensListTest, SlashEscapeBothWays) {
 
         auto other = catalogue({});
         EXPECT_EQ(LensList::importDocument(*other, document), 1);
-        EXPECT_EQ(contents(*other), (std::vector<Record>{lens(row.importedName, "2", "2", "3", "4", "5")}));
+        EXPECT_EQ(contents(*other),
+                  (std::vector<Record>{lens(row.importedName, "2", "2", "3", "4", "5")}));
         QFile::remove(file);
     }
 }
@@ -178,11 +189,12 @@ TEST_F(LensListTest, SameNameGivesOneEntryAndCaseVariantsTwo) {
                            lens("TELE", "2", "2", "2", "2", "upper"),
                            lens("Tele", "3", "3", "3", "3", "last")});
     LensList::exportCatalogue(*list, path("same.obi"));
-    EXPECT_EQ(readFile(path("same.obi")),
-              QByteArray("{ \"TELE\" : { \"lente\" : \"TELE\", \"seriale\" : \"upper\", \"apemax\" : "
-                         "\"2\", \"foc\" : \"2\", \"foc35\" : \"2\" }, \"Tele\" : { \"lente\" : "
-                         "\"Tele\", \"seriale\" : \"last\", \"apemax\" : \"3\", \"foc\" : \"3\", "
-                         "\"foc35\" : \"3\" } }"));
+    EXPECT_EQ(
+        readFile(path("same.obi")),
+        QByteArray("{ \"TELE\" : { \"lente\" : \"TELE\", \"seriale\" : \"upper\", \"apemax\" : "
+                   "\"2\", \"foc\" : \"2\", \"foc35\" : \"2\" }, \"Tele\" : { \"lente\" : "
+                   "\"Tele\", \"seriale\" : \"last\", \"apemax\" : \"3\", \"foc\" : \"3\", "
+                   "\"foc35\" : \"3\" } }"));
 
     const Record tele = lens("tele", "9", "9", "9", "9", "mine");
     auto other = catalogue({tele});
@@ -191,17 +203,18 @@ TEST_F(LensListTest, SameNameGivesOneEntryAndCaseVariantsTwo) {
     EXPECT_EQ(contents(*other), std::vector<Record>{tele});
 
     // Of two lenses that both match, the first becomes current.
-    auto two = catalogue({lens("Tele", "1", "1", "1", "1", "a"), lens("TELE", "2", "2", "2", "2", "b")});
-    const JsonValue document = *JsonReader::read(
-        R"({"New":{"apemax":"1","foc":"1","foc35":"1","seriale":"n"},"tEle":{}})",
-        JsonReader::Mode::Strict);
+    auto two =
+        catalogue({lens("Tele", "1", "1", "1", "1", "a"), lens("TELE", "2", "2", "2", "2", "b")});
+    const JsonValue document =
+        *JsonReader::read(R"({"New":{"apemax":"1","foc":"1","foc35":"1","seriale":"n"},"tEle":{}})",
+                          JsonReader::Mode::Strict);
     EXPECT_EQ(LensList::importDocument(*two, document), 1);
     EXPECT_EQ(two->recNo(), 0);
 }
 
 TEST_F(LensListTest, EscapesAndAccentedLettersSurviveARoundTrip) {
-    const Record odd = lens(QString::fromUtf8("Say \"hi\" \\ \xC3\xA8 f/2"), "1", "1.4",
-                            "5\t0", QString(QChar(0x1B)) + "x", "\r\n");
+    const Record odd = lens(QString::fromUtf8("Say \"hi\" \\ \xC3\xA8 f/2"), "1", "1.4", "5\t0",
+                            QString(QChar(0x1B)) + "x", "\r\n");
     auto list = catalogue({odd});
     LensList::exportCatalogue(*list, path("odd.obi"));
     EXPECT_EQ(readFile(path("odd.obi")),
@@ -245,14 +258,16 @@ TEST_F(LensListTest, ExportFailuresWriteNothing) {
         {"an array", "[]", "\"%1\" is not a valid JSON configuration file."},
         {"a string", "\"lenses\"", "\"%1\" is not a valid JSON configuration file."},
         {"an empty file", "", "\"%1\" is not a valid JSON configuration file."},
-        {"blanks and a comment", " \n// nothing\n", "\"%1\" is not a valid JSON configuration file."},
+        {"blanks and a comment", " \n// nothing\n",
+         "\"%1\" is not a valid JSON configuration file."},
     };
     for (const Row& row : rows) {
         const QString file = path("existing.obi");
         writeFile(file, row.existing);
         auto list = catalogue(workedLenses());
         list->last();
-        EXPECT_EQ(what([&] { LensList::exportCatalogue(*list, file); }), withPath(row.message, file))
+        EXPECT_EQ(what([&] { LensList::exportCatalogue(*list, file); }),
+                  withPath(row.message, file))
             << row.what;
         EXPECT_EQ(readFile(file), row.existing) << row.what;
         EXPECT_EQ(list->recNo(), 0) << row.what;  // the first lens is current
@@ -267,9 +282,11 @@ TEST_F(LensListTest, ExportFailuresWriteNothing) {
     EXPECT_EQ(list->recNo(), 1);  // the walk had ended
     EXPECT_EQ(what([&] { LensList::exportCatalogue(*list, QString()); }),
               "Unable to create file \"\": No such file or directory");
-    EXPECT_EQ(what([&] { LensList::exportCatalogue(*list, dir_.path()); }).rfind(
-                  QStringLiteral("Unable to create file \"%1\": ").arg(dir_.path()).toStdString(), 0),
-              0u);
+    EXPECT_EQ(
+        what([&] { LensList::exportCatalogue(*list, dir_.path()); })
+            .rfind(QStringLiteral("Unable to create file \"%1\": ").arg(dir_.path()).toStdString(),
+                   0),
+        0u);
 
     auto closed = lenscatalogue::makeList();
     EXPECT_EQ(what([&] { LensList::exportCatalogue(*closed, path("closed.obi")); }),
@@ -302,7 +319,9 @@ TEST_F(LensListTest, ImportFailuresLeaveTheCatalogueAndTheLastDocumentUnchanged)
     };
     const auto entry = [](const char* text) {
         return QStringLiteral("La voce \"%1\" della lista obiettivi non può essere importata: %2")
-            .arg(QString::fromUtf8("Bad\xC3\xA7\xC2\xA7" "1"), QString::fromUtf8(text));
+            .arg(QString::fromUtf8("Bad\xC3\xA7\xC2\xA7"
+                                   "1"),
+                 QString::fromUtf8(text));
     };
     const Row rows[] = {
         {"comment", "// x\n{}", "Invalid character at line 1, pos 1: '/'"},
@@ -323,11 +342,14 @@ TEST_F(LensListTest, ImportFailuresLeaveTheCatalogueAndTheLastDocumentUnchanged)
          entry("manca il valore \"foc35\".")},
         {"missing seriale", (good + R"("Badç§1":{"apemax":"1","foc":"1","foc35":"1"}})").toUtf8(),
          entry("manca il valore \"seriale\".")},
-        {"null value", (good + R"("Badç§1":{"apemax":"1","foc":null,"foc35":"1","seriale":"1"}})").toUtf8(),
+        {"null value",
+         (good + R"("Badç§1":{"apemax":"1","foc":null,"foc35":"1","seriale":"1"}})").toUtf8(),
          entry("il valore \"foc\" è nullo.")},
-        {"object value", (good + R"("Badç§1":{"apemax":{},"foc":"1","foc35":"1","seriale":"1"}})").toUtf8(),
+        {"object value",
+         (good + R"("Badç§1":{"apemax":{},"foc":"1","foc35":"1","seriale":"1"}})").toUtf8(),
          entry("il valore \"apemax\" è un oggetto.")},
-        {"array value", (good + R"("Badç§1":{"apemax":"1","foc":"1","foc35":"1","seriale":[]}})").toUtf8(),
+        {"array value",
+         (good + R"("Badç§1":{"apemax":"1","foc":"1","foc35":"1","seriale":[]}})").toUtf8(),
          entry("il valore \"seriale\" è un elenco.")},
         {"top-level array with elements", R"([{"apemax":"1"}])",
          "La lista obiettivi non può essere importata: il file contiene un elenco di valori invece "
@@ -377,15 +399,16 @@ TEST_F(LensListTest, ValuesThatAreNotStringsImportAsTheirText) {
         R"("note":{"x":[1]}},"Second":{"apemax":1e1,"foc":"","foc35":false,"seriale":"S"}})",
         JsonReader::Mode::Strict);
     EXPECT_EQ(LensList::importDocument(*list, document), 2);
-    EXPECT_EQ(contents(*list), (std::vector<Record>{lens("Hand made", "2.8", "2.8", "50", "-1", "True"),
-                                                    lens("Second", "10", "10", "", "False", "S")}));
+    EXPECT_EQ(contents(*list),
+              (std::vector<Record>{lens("Hand made", "2.8", "2.8", "50", "-1", "True"),
+                                   lens("Second", "10", "10", "", "False", "S")}));
 }
 
 TEST_F(LensListTest, EntriesWithoutMembersBecomeBlankLenses) {
     auto list = catalogue({lens("Kept", "1", "1", "1", "1", "1")});
-    const JsonValue document = *JsonReader::read(
-        R"({"Empty":{},"Text":"x","Number":5,"Null":null,"List":[],"Kept":{}})",
-        JsonReader::Mode::Strict);
+    const JsonValue document =
+        *JsonReader::read(R"({"Empty":{},"Text":"x","Number":5,"Null":null,"List":[],"Kept":{}})",
+                          JsonReader::Mode::Strict);
     EXPECT_EQ(LensList::importDocument(*list, document), 5);
     std::vector<Record> expected{lens("Kept", "1", "1", "1", "1", "1")};
     expected.insert(expected.end(), 5, blankRecord);
@@ -404,13 +427,15 @@ TEST_F(LensListTest, TopLevelValuesThatAreNotListsImportNothing) {
 }
 
 TEST_F(LensListTest, EmptyNameExportsAsAnEntryAndImportsBack) {
-    auto list = catalogue({lens("", "1", "2", "3", "4", "5"), lens("Other", "1", "1", "1", "1", "1")});
+    auto list =
+        catalogue({lens("", "1", "2", "3", "4", "5"), lens("Other", "1", "1", "1", "1", "1")});
     LensList::exportCatalogue(*list, path("empty.obi"));
-    EXPECT_EQ(readFile(path("empty.obi")),
-              QByteArray("{ \"\" : { \"lente\" : \"\", \"seriale\" : \"5\", \"apemax\" : \"2\", "
-                         "\"foc\" : \"3\", \"foc35\" : \"4\" }, \"Other\" : { \"lente\" : \"Other\", "
-                         "\"seriale\" : \"1\", \"apemax\" : \"1\", \"foc\" : \"1\", \"foc35\" : "
-                         "\"1\" } }"));
+    EXPECT_EQ(
+        readFile(path("empty.obi")),
+        QByteArray("{ \"\" : { \"lente\" : \"\", \"seriale\" : \"5\", \"apemax\" : \"2\", "
+                   "\"foc\" : \"3\", \"foc35\" : \"4\" }, \"Other\" : { \"lente\" : \"Other\", "
+                   "\"seriale\" : \"1\", \"apemax\" : \"1\", \"foc\" : \"1\", \"foc35\" : "
+                   "\"1\" } }"));
     auto other = catalogue({});
     JsonValue d;
     EXPECT_EQ(LensList::importFile(*other, path("empty.obi"), d), 2);
@@ -422,12 +447,14 @@ TEST_F(LensListTest, EmptyNameExportsAsAnEntryAndImportsBack) {
 TEST_F(LensListTest, LongNamesAreCutAndFoundByTheirFirstFortyBytes) {
     const QString long41 = QString(40, 'L') + "X";
     const JsonValue document = *JsonReader::read(
-        "{\"" + long41.toStdString() + R"(":{"apemax":"1.4","foc":"50","foc35":"75","seriale":"123456789012345"}})",
+        "{\"" + long41.toStdString() +
+            R"(":{"apemax":"1.4","foc":"50","foc35":"75","seriale":"123456789012345"}})",
         JsonReader::Mode::Strict);
     auto list = catalogue({});
     EXPECT_EQ(LensList::importDocument(*list, document), 1);
-    EXPECT_EQ(contents(*list),
-              (std::vector<Record>{lens(QString(40, 'L'), "1.4", "1.4", "50", "75", "123456789012")}));
+    EXPECT_EQ(
+        contents(*list),
+        (std::vector<Record>{lens(QString(40, 'L'), "1.4", "1.4", "50", "75", "123456789012")}));
     EXPECT_EQ(LensList::importDocument(*list, document), 0);
 }
 
@@ -435,11 +462,37 @@ TEST_F(LensListTest, LongNamesAreCutAndFoundByTheirFirstFortyBytes) {
 // the reference here is the catalogue's search applied entry by entry.
 TEST_F(LensListTest, ImportFindsExactlyWhatTheCatalogueSearchFinds) {
     const char* const names[] = {
-        "Stra\xC3\x9F" "e", "STRASSE", "\xE1\xBA\x9E", "\xC3\x9F", "\xCE\xA3\xCE\x8A\xCE\x93",
-        "\xCF\x83\xCE\xAF\xCE\xB3", "\xCF\x82", "\xCF\x83", "\xC4\xB0", "i", "\xC4\xB1", "I",
-        "\xE2\x84\xAA", "k", "K", "\xC7\x85", "\xC7\x86", "\xC7\x84", "\xF0\x90\x90\x80",
-        "\xF0\x90\x90\xA8", "\xE2\x84\xAB", "\xC3\xA5", "\xE2\x84\xA6", "\xCF\x89", "\xEF\xAC\x80",
-        "FF", "\xC3\x89tude", "\xC3\xA9TUDE", "e\xCC\x81tude", "",
+        "Stra\xC3\x9F"
+        "e",
+        "STRASSE",
+        "\xE1\xBA\x9E",
+        "\xC3\x9F",
+        "\xCE\xA3\xCE\x8A\xCE\x93",
+        "\xCF\x83\xCE\xAF\xCE\xB3",
+        "\xCF\x82",
+        "\xCF\x83",
+        "\xC4\xB0",
+        "i",
+        "\xC4\xB1",
+        "I",
+        "\xE2\x84\xAA",
+        "k",
+        "K",
+        "\xC7\x85",
+        "\xC7\x86",
+        "\xC7\x84",
+        "\xF0\x90\x90\x80",
+        "\xF0\x90\x90\xA8",
+        "\xE2\x84\xAB",
+        "\xC3\xA5",
+        "\xE2\x84\xA6",
+        "\xCF\x89",
+        "\xEF\xAC\x80",
+        "FF",
+        "\xC3\x89tude",
+        "\xC3\xA9TUDE",
+        "e\xCC\x81tude",
+        "",
     };
     std::vector<Record> start;
     std::string text = "{";
@@ -447,8 +500,8 @@ TEST_F(LensListTest, ImportFindsExactlyWhatTheCatalogueSearchFinds) {
         const QString name = QString::fromUtf8(names[i]);
         if (i % 3 == 0) start.push_back(lens(name, "c", "c", "c", "c", "c"));
         if (i > 0) text += ",";
-        text += "\"" + std::string(names[i]) + R"(":{"apemax":"1","foc":"2","foc35":"3","seriale":")" +
-                std::to_string(i) + "\"}";
+        text += "\"" + std::string(names[i]) +
+                R"(":{"apemax":"1","foc":"2","foc35":"3","seriale":")" + std::to_string(i) + "\"}";
     }
     text += "}";
     const JsonValue document = *JsonReader::read(text, JsonReader::Mode::Strict);
@@ -465,8 +518,9 @@ TEST_F(LensListTest, ImportFindsExactlyWhatTheCatalogueSearchFinds) {
             reference->setValue(field, QStringLiteral("1"));
         reference->setValue(lenscatalogue::Focal, QStringLiteral("2"));
         reference->setValue(lenscatalogue::Focal35, QStringLiteral("3"));
-        reference->setValue(lenscatalogue::Serial,
-                            QString::fromStdString(member.value.object().find("seriale")->string()));
+        reference->setValue(
+            lenscatalogue::Serial,
+            QString::fromStdString(member.value.object().find("seriale")->string()));
         reference->post();
         ++referenceAdded;
     }
@@ -505,9 +559,31 @@ TEST_F(LensListTest, ImportSignalsOnceForManyLenses) {
     EXPECT_EQ(LensList::importFile(*list, path("many.obi"), d), 3000);
     EXPECT_LE(changes, 3);
     std::vector<Record> expected = many;
-    for (Record& record : expected) record[lenscatalogue::Fnumber] = record[lenscatalogue::MaxAperture];
+    for (Record& record : expected)
+        record[lenscatalogue::Fnumber] = record[lenscatalogue::MaxAperture];
     EXPECT_EQ(contents(*list), expected);
     EXPECT_EQ(list->recNo(), 2999);
+}
+
+// After a failed load the next load builds the fields from the file's header, in its spelling.
+TEST_F(LensListTest, WorksWithFieldsRebuiltFromACapitalHeader) {
+    writeFile(path("bad.csv"), "Lens,Fnumber\n");
+    writeFile(path("capital.csv"),
+              "LENS,FNUMBER,MAXAPERTURE,FOCAL,FOCAL35,SERIAL\nWide 28,3.5,2.8,28,42,W1\n");
+    writeFile(path("lenses.obi"), workedExample);
+    auto list = lenscatalogue::makeList();
+    EXPECT_NE(what([&] { list->loadFromCsvFile(path("bad.csv")); }), "no failure");
+    JsonValue d;
+    EXPECT_EQ(what([&] { LensList::importFile(*list, path("lenses.obi"), d); }),
+              "Operation cannot be performed on an inactive dataset");
+
+    list->loadFromCsvFile(path("capital.csv"));
+    EXPECT_EQ(LensList::importFile(*list, path("lenses.obi"), d), 1);
+    EXPECT_EQ(contents(*list), (std::vector<Record>{lens("Wide 28", "3.5", "2.8", "28", "42", "W1"),
+                                                    lens("Portrait 85/2", "2", "2", "85", "128",
+                                                         "A1234")}));
+    LensList::exportCatalogue(*list, path("again.obi"));
+    EXPECT_EQ(readFile(path("again.obi")).size(), workedExample.size() + 2);  // serial "W1"
 }
 
 TEST(LensListNames, ObiIsAppendedOnlyToABareNewName) {
