@@ -112,6 +112,9 @@ QWidget* createControl(const ControlSpec& spec, QWidget* parent) {
             auto* list = new QListView(parent);
             list->setSelectionMode(QAbstractItemView::SingleSelection);
             list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+            // Every row is one line of the same font: without this the view measures (shapes)
+            // every name of a large folder before showing the first row.
+            list->setUniformItemSizes(true);
             return list;
         }
         case K::Label:

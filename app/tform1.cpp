@@ -352,19 +352,25 @@ void TForm1::Button12Click() {
 
 void TForm1::Button4Click() {
     guard_.run([this] {
+        // Work on a closed catalogue fails before any dialog is shown.
+        if (!list.active()) list.first();
         if (sv1.execute()) LensList::exportCatalogue(list, sv1.fileName());
     });
 }
 
 void TForm1::Button11Click() {
     guard_.run([this] {
-        if (!odob.execute()) return;
-        OpenFile(odob.fileName());
-        dialogs_.showMessage(LensList::importCompletedMessage(LensList::importDocument(list, d)));
+        if (odob.execute()) OpenFile(odob.fileName());
     });
 }
 
-void TForm1::OpenFile(const QString& path) { d = LensList::openFile(path); }
+// `d` takes the new document only once its import has succeeded: a refused file changes nothing.
+void TForm1::OpenFile(const QString& path) {
+    JsonValue document = LensList::openFile(path);
+    const int added = LensList::importDocument(list, document);
+    d = std::move(document);
+    dialogs_.showMessage(LensList::importCompletedMessage(added));
+}
 
 void TForm1::BitBtn3Click() {
     guard_.run([this] {

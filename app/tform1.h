@@ -66,7 +66,7 @@ class TForm1 : public QWidget {
     void Button4Click();
     void Button11Click();
     void BitBtn3Click();
-    // Reads a lens list file into `d` for the import; throws to the handler that calls it.
+    // Imports a lens list file and keeps its document in `d`; throws to the handler that calls it.
     void OpenFile(const QString& path);
 
     // Controls, named as the window's layout names them.

@@ -3,11 +3,34 @@
 #include <algorithm>
 #include <cstring>
 
-CsvReader::CsvReader(const QByteArray& text, const CsvOptions& options)
-    : data_(text.constData()), size_(text.size()), options_(options) {
-    for (const char c : {options.delimiter, options.quoteChar, '\r', '\n'})
-        special_[static_cast<unsigned char>(c)] = true;
+namespace {
+
+constexpr quint64 kOnes = 0x0101010101010101ULL;
+constexpr quint64 kHighs = 0x8080808080808080ULL;
+
+bool hasByte(quint64 word, char c) {
+    const quint64 x = word ^ (kOnes * static_cast<unsigned char>(c));
+    return ((x - kOnes) & ~x & kHighs) != 0;
 }
+
+// Position of the first of the bytes a, b, c, d at or after `from`, else `size`. Eight bytes are
+// tested at a time, so long cells cost little more than reading them.
+qsizetype findAny(const char* data, qsizetype from, qsizetype size, char a, char b, char c, char d) {
+    while (from + 8 <= size) {
+        quint64 word;
+        std::memcpy(&word, data + from, 8);
+        if (hasByte(word, a) || hasByte(word, b) || hasByte(word, c) || hasByte(word, d)) break;
+        from += 8;
+    }
+    while (from < size && data[from] != a && data[from] != b && data[from] != c && data[from] != d)
+        ++from;
+    return from;
+}
+
+}  // namespace
+
+CsvReader::CsvReader(const QByteArray& text, const CsvOptions& options)
+    : data_(text.constData()), size_(text.size()), options_(options) {}
 
 void CsvReader::take(const char* from, qsizetype count) {
     if (runs_ == 0) {
@@ -52,8 +75,8 @@ QByteArrayView CsvReader::nextCell(bool& lineEnded, qsizetype keepBytes) {
             break;
         }
         if (c != quote) {
-            qsizetype end = pos_ + 1;
-            while (end < size_ && !special_[static_cast<unsigned char>(data_[end])]) ++end;
+            const qsizetype end =
+                findAny(data_, pos_ + 1, size_, options_.delimiter, quote, '\r', '\n');
             take(data_ + pos_, end - pos_);
             pos_ = end;
             continue;
@@ -61,9 +84,7 @@ QByteArrayView CsvReader::nextCell(bool& lineEnded, qsizetype keepBytes) {
         // A quoted part: up to the next single quote, or to the end of the text.
         ++pos_;
         while (pos_ < size_) {
-            qsizetype end = pos_;
-            while (end < size_ && data_[end] != quote && data_[end] != '\r' && data_[end] != '\n')
-                ++end;
+            const qsizetype end = findAny(data_, pos_, size_, quote, quote, '\r', '\n');
             if (end > pos_) take(data_ + pos_, end - pos_);
             pos_ = end;
             if (pos_ >= size_) break;

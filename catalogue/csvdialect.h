@@ -47,7 +47,6 @@ private:
     qsizetype size_;
     qsizetype pos_ = 0;
     CsvOptions options_;
-    bool special_[256] = {};  // bytes that end an unquoted run
     bool atLineStart_ = true;
     // The cell being read: a view into the text while it is one run, else built in buffer_.
     const char* viewData_ = nullptr;

@@ -48,6 +48,20 @@ JsonValue& JsonValue::operator=(const JsonValue& other) {
     return *this;
 }
 
+JsonValue::JsonValue(JsonValue&& other) noexcept : data_(std::move(other.data_)) {
+    other.data_ = std::monostate();
+}
+
+// Taken out first, so a value may take over one of its own members.
+JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
+    if (this != &other) {
+        auto taken = std::move(other.data_);
+        other.data_ = std::monostate();
+        data_ = std::move(taken);
+    }
+    return *this;
+}
+
 JsonValue::~JsonValue() = default;
 
 std::optional<std::string> JsonValue::scalarText() const {

@@ -33,10 +33,11 @@ class JsonValue {
     explicit JsonValue(JsonArray array);
     explicit JsonValue(JsonObject object);
 
+    // Copies are deep. A value moved from is null.
     JsonValue(const JsonValue& other);
-    JsonValue(JsonValue&& other) noexcept = default;
+    JsonValue(JsonValue&& other) noexcept;
     JsonValue& operator=(const JsonValue& other);
-    JsonValue& operator=(JsonValue&& other) noexcept = default;
+    JsonValue& operator=(JsonValue&& other) noexcept;
     ~JsonValue();
 
     Type type() const { return Type(data_.index()); }

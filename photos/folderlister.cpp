@@ -1,8 +1,10 @@
 #include "photos/folderlister.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <dirent.h>
@@ -29,28 +31,103 @@ bool isRegularFile(int folder, const dirent* entry) {
     return ::fstatat(folder, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
 }
 
-// Sort key of an upper-cased name: comparing keys bytewise agrees with strcoll on the names, so
-// sorting needs no conversion per comparison.
-std::string collationKey(const QByteArray& upper) {
-    std::string key(std::size_t(upper.size()) * 2 + 16, '\0');
-    std::size_t needed = std::strxfrm(key.data(), upper.constData(), key.size());
-    if (needed >= key.size()) {
-        key.resize(needed + 1);
-        needed = std::strxfrm(key.data(), upper.constData(), key.size());
+// Appends the sort key of an upper-cased name to keys: comparing keys bytewise agrees with
+// strcoll on the names, so sorting needs no conversion per comparison.
+void appendCollationKey(std::string& keys, const char* upper, std::size_t length) {
+    const std::size_t at = keys.size();
+    std::size_t room = length * 2 + 16;
+    keys.resize(at + room);
+    std::size_t needed = std::strxfrm(keys.data() + at, upper, room);
+    if (needed >= room) {
+        room = needed + 1;
+        keys.resize(at + room);
+        needed = std::strxfrm(keys.data() + at, upper, room);
     }
-    key.resize(needed);
-    return key;
+    keys.resize(at + needed);
 }
 
-struct Entry {
-    std::string key;
-    QByteArray upper;  // the name upper-cased, as strcoll compares it
-    QString name;
+// The first bytes of a key as a number that orders like the bytes (keys hold no zero byte).
+std::uint64_t keyPrefix(const char* key, std::size_t length) {
+    std::uint64_t prefix = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        prefix = (prefix << 8) | (i < length ? static_cast<unsigned char>(key[i]) : 0u);
+    return prefix;
+}
+
+// What the sort moves: small and self-contained, so a large folder sorts within the caches;
+// the full key is looked up only when the first 16 bytes tie.
+struct SortItem {
+    std::uint64_t head;
+    std::uint64_t next;
+    std::uint32_t index;  // reading order
 };
 
-int collate(const Entry& a, const Entry& b) {
-    return std::strcoll(a.upper.constData(), b.upper.constData());
-}
+// The names of one folder as read, with their upper-cased bytes and sort keys side by side in
+// two buffers rather than two allocations per name.
+class Names {
+  public:
+    void add(const char* native) {
+        QString name = QFile::decodeName(native);
+        const std::size_t length = std::strlen(native);
+        upperStarts_.push_back(upper_.size());
+        if (isAscii(native, length)) {
+            // Upper-casing ASCII bytes gives what QString::toUpper gives, without two copies.
+            for (std::size_t i = 0; i < length; ++i) {
+                const char c = native[i];
+                upper_.push_back(c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c);
+            }
+        } else {
+            upper_ += name.toUpper().toStdString();
+        }
+        const std::size_t upperLength = upper_.size() - upperStarts_.back();
+        upper_.push_back('\0');
+        keyStarts_.push_back(keys_.size());
+        appendCollationKey(keys_, upper_.data() + upperStarts_.back(), upperLength);
+        names_.push_back(std::move(name));
+    }
+
+    std::size_t size() const { return names_.size(); }
+    QString& name(std::uint32_t index) { return names_[index]; }
+    const char* upper(std::uint32_t index) const { return upper_.data() + upperStarts_[index]; }
+    std::string_view key(std::uint32_t index) const {
+        const std::size_t end =
+            index + 1 < keyStarts_.size() ? keyStarts_[index + 1] : keys_.size();
+        return std::string_view(keys_).substr(keyStarts_[index], end - keyStarts_[index]);
+    }
+
+    // Reading order sorted by key; of equal keys the one read first comes first.
+    std::vector<std::uint32_t> sortedByKey() const {
+        std::vector<SortItem> items(names_.size());
+        for (std::uint32_t i = 0; i < items.size(); ++i) {
+            const std::string_view k = key(i);
+            items[i] = {keyPrefix(k.data(), k.size()),
+                        k.size() > 8 ? keyPrefix(k.data() + 8, k.size() - 8) : 0, i};
+        }
+        std::sort(items.begin(), items.end(), [this](const SortItem& a, const SortItem& b) {
+            if (a.head != b.head) return a.head < b.head;
+            if (a.next != b.next) return a.next < b.next;
+            const int order = key(a.index).compare(key(b.index));
+            return order != 0 ? order < 0 : a.index < b.index;
+        });
+        std::vector<std::uint32_t> order;
+        order.reserve(items.size());
+        for (const SortItem& item : items) order.push_back(item.index);
+        return order;
+    }
+
+  private:
+    static bool isAscii(const char* bytes, std::size_t length) {
+        for (std::size_t i = 0; i < length; ++i)
+            if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
+        return true;
+    }
+
+    std::vector<QString> names_;
+    std::string upper_;  // each name upper-cased, as strcoll compares it, ending in a zero byte
+    std::vector<std::size_t> upperStarts_;
+    std::string keys_;
+    std::vector<std::size_t> keyStarts_;
+};
 
 }  // namespace
 
@@ -64,36 +141,34 @@ QStringList FolderLister::read(const QString& directory) {
     if (!folder) return {};
     const int folderFd = ::dirfd(folder);
 
-    std::vector<Entry> entries;
+    Names names;
     while (const dirent* entry = ::readdir(folder)) {
         if (isHiddenBytes(entry->d_name) || !isRegularFile(folderFd, entry)) continue;
-        QString name = QFile::decodeName(entry->d_name);
-        QByteArray upper = name.toUpper().toUtf8();
-        entries.push_back({collationKey(upper), std::move(upper), std::move(name)});
+        names.add(entry->d_name);
     }
     ::closedir(folder);
 
-    // Stable, so that of equal names the one read first comes first.
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    const std::vector<std::uint32_t> byKey = names.sortedByKey();
 
     // The C library's strxfrm and strcoll disagree on a few strings in some locales; one pass of
     // insertion with strcoll itself settles them (it moves nothing when they agree), and drops
     // a name equal to the one before it.
-    std::vector<Entry*> sorted;
-    sorted.reserve(entries.size());
-    for (Entry& entry : entries) {
+    std::vector<std::uint32_t> sorted;
+    sorted.reserve(byKey.size());
+    for (const std::uint32_t index : byKey) {
         auto at = sorted.end();
         int order = 1;
-        while (at != sorted.begin() && (order = collate(**(at - 1), entry)) > 0) --at;
+        while (at != sorted.begin() &&
+               (order = std::strcoll(names.upper(*(at - 1)), names.upper(index))) > 0)
+            --at;
         if (at != sorted.begin() && order == 0) continue;
-        sorted.insert(at, &entry);
+        sorted.insert(at, index);
     }
 
-    QStringList names;
-    names.reserve(qsizetype(sorted.size()));
-    for (Entry* entry : sorted) names.append(std::move(entry->name));
-    return names;
+    QStringList result;
+    result.reserve(qsizetype(sorted.size()));
+    for (const std::uint32_t index : sorted) result.append(std::move(names.name(index)));
+    return result;
 }
 
 void FolderLister::setDirectory(const QString& directory) {

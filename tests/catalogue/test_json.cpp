@@ -203,8 +203,8 @@ TEST(JsonReader, NumbersGiveTheirShortestDecimalText) {
         {"-1", "-1", true},           {"1E21", "1000000000000000000000", false},
         {"1e-7", "0.0000001", false}, {"0.1", "0.1", false},
         {".25", "0.25", false},       {"-0.0", "0", false},
-        {"-0e3", "0", false},
-        {"-007", "-7", true},         {"50", "50", true},
+        {"-0e3", "0", false},         {"-007", "-7", true},
+        {"50", "50", true},
     };
     for (const Row& row : rows) {
         const std::optional<JsonValue> value = JsonReader::read(row.text, Mode::Strict);
@@ -353,6 +353,16 @@ TEST(JsonObject, LargeObjectsBehaveLikeAPlainList) {
     ASSERT_EQ(names(object), model);
     for (const std::string& present : model) EXPECT_NE(object.find(present), nullptr) << present;
     EXPECT_FALSE(object.append(name(1050), JsonValue(false)));
+}
+
+TEST(JsonValue, MovedFromIsNullAndAValueMayTakeOverItsOwnMember) {
+    std::optional<JsonValue> value = JsonReader::read(R"({"a":{"b":"kept"}})", Mode::Strict);
+    ASSERT_TRUE(value.has_value());
+    *value = std::move(*value->object().find("a"));
+    EXPECT_EQ(JsonWriter::render(*value), R"({ "b" : "kept" })");
+    JsonValue taken = std::move(*value);
+    EXPECT_TRUE(value->isNull());
+    EXPECT_EQ(JsonWriter::render(taken), R"({ "b" : "kept" })");
 }
 
 TEST(JsonValue, CopiesAreDeepAndCompareByContent) {

@@ -579,11 +579,16 @@ TEST_F(LensListTest, WorksWithFieldsRebuiltFromACapitalHeader) {
 
     list->loadFromCsvFile(path("capital.csv"));
     EXPECT_EQ(LensList::importFile(*list, path("lenses.obi"), d), 1);
-    EXPECT_EQ(contents(*list), (std::vector<Record>{lens("Wide 28", "3.5", "2.8", "28", "42", "W1"),
-                                                    lens("Portrait 85/2", "2", "2", "85", "128",
-                                                         "A1234")}));
+    EXPECT_EQ(contents(*list),
+              (std::vector<Record>{lens("Wide 28", "3.5", "2.8", "28", "42", "W1"),
+                                   lens("Portrait 85/2", "2", "2", "85", "128", "A1234")}));
     LensList::exportCatalogue(*list, path("again.obi"));
-    EXPECT_EQ(readFile(path("again.obi")).size(), workedExample.size() + 2);  // serial "W1"
+    EXPECT_EQ(
+        readFile(path("again.obi")),
+        QByteArray("{ \"Wide 28\" : { \"lente\" : \"Wide 28\", \"seriale\" : \"W1\", \"apemax\" : "
+                   "\"2.8\", \"foc\" : \"28\", \"foc35\" : \"42\" }, \"Portrait 85\xC3\xA7\xC2\xA7"
+                   "2\" : { \"lente\" : \"Portrait 85/2\", \"seriale\" : \"A1234\", \"apemax\" : "
+                   "\"2\", \"foc\" : \"85\", \"foc35\" : \"128\" } }"));
 }
 
 TEST(LensListNames, ObiIsAppendedOnlyToABareNewName) {

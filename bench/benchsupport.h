@@ -1,0 +1,79 @@
+#pragma once
+
+// Small helpers shared by the benchmark programs: medians, processor time, peak memory and the
+// one line per goal that scripts/bench.sh collects.
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+#include <QElapsedTimer>
+
+namespace benchsupport {
+
+inline double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// Milliseconds that f takes.
+template <typename F>
+double timeMs(F&& f) {
+    QElapsedTimer timer;
+    timer.start();
+    f();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// Processor time of this process so far (user and system), in milliseconds; children excluded.
+inline double ownCpuMs() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return (double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3) +
+           (double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3);
+}
+
+// Peak resident memory of this process, in kilobytes.
+inline long peakRssKb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+#ifdef __APPLE__
+    return long(usage.ru_maxrss / 1024);  // bytes there
+#else
+    return long(usage.ru_maxrss);
+#endif
+}
+
+// The line scripts/bench.sh gathers: "GOAL <name>: program ..., reference ..., ratio ... met".
+// Returns whether the goal was met (ratio at most goal).
+inline bool reportRatio(const char* name, double program, const char* reference,
+                        double referenceValue, double goal, const char* unit = "ms") {
+    const double ratio = referenceValue > 0 ? program / referenceValue : 0;
+    const bool met = ratio <= goal;
+    std::printf("GOAL %-24s program %9.1f %s | %s %9.1f %s | ratio %6.3f (at most %.3f) %s\n", name,
+                program, unit, reference, referenceValue, unit, ratio, goal,
+                met ? "met" : "MISSED");
+    std::fflush(stdout);
+    return met;
+}
+
+// A goal that is an amount, not a ratio: at most limit.
+inline bool reportLimit(const char* name, double value, double limit, const char* unit,
+                        const char* detail) {
+    const bool met = value <= limit;
+    std::printf("GOAL %-24s %9.1f %s (at most %.1f %s; %s) %s\n", name, value, unit, limit, unit,
+                detail, met ? "met" : "MISSED");
+    std::fflush(stdout);
+    return met;
+}
+
+}  // namespace benchsupport
