@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QString>
+#include <QTimer>
 
 #include "app/qtdialogs.h"
 #include "app/tform1.h"
@@ -15,6 +16,9 @@ int main(int argc, char** argv) {
     TForm1 form(dialogs, toolDirectory, runner);
     dialogs.setParentWindow(&form);
     form.show();
+    // For start-up measurements (bench/startup_bench): end as soon as the window is up.
+    if (qEnvironmentVariableIsSet("LENTARA_QUIT_AFTER_SHOW"))
+        QTimer::singleShot(0, &app, &QCoreApplication::quit);
     app.exec();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "app/tform1.h"
 
+#include <optional>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -24,6 +26,7 @@
 #include "app/formlayout.h"
 #include "app/picturebox.h"
 #include "app/toolrunner.h"
+#include "app/toolwait.h"
 #include "catalogue/lenscatalogue.h"
 #include "catalogue/lenslist.h"
 #include "metadata/updaterun.h"
@@ -241,6 +244,11 @@ void TForm1::FormClose() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    // A close request while a tool writes into the photos is refused; the run ends first.
+    if (toolsRunning_ > 0) {
+        event->ignore();
+        return;
+    }
     // Once closed, a further request (the application quitting after the window) writes nothing.
     if (closed_) {
         event->accept();
@@ -314,6 +322,7 @@ void TForm1::clb1SelectionChange() {
     guard_.run([this] {
         const PhotoList& photoList = photos_.photos();
         const int row = photoList.selected();
+        const ToolWait wait(runner_, this, toolsRunning_, stopOfferDelayMs_);
         preview_.selectionChanged(FLB1.directory(),
                                   row < 0 ? std::nullopt : std::optional(photoList.name(row)));
     });
@@ -387,10 +396,15 @@ void TForm1::BitBtn3Click() {
         for (int row = 0; row < photoList.count(); ++row)
             request.photos.append({photoList.name(row), photoList.isChecked(row)});
 
+        // The tool wait starts once the user has confirmed, and ends with the run.
+        std::optional<ToolWait> wait;
         const UpdateResult result = UpdateRun(runner_).confirmAndRun(
-            request, [this](const QString& title, const QString& text) {
-                return dialogs_.confirm(title, text) == Dialogs::Yes;
+            request, [this, &wait](const QString& title, const QString& text) {
+                if (dialogs_.confirm(title, text) != Dialogs::Yes) return false;
+                wait.emplace(runner_, this, toolsRunning_, stopOfferDelayMs_);
+                return true;
             });
+        wait.reset();
         if (result.kind != UpdateResult::Kind::Finished) {
             dialogs_.showMessage(result.message);
             return;

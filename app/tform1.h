@@ -9,6 +9,7 @@
 #include "app/errorguard.h"
 #include "app/filechooser.h"
 #include "app/lensdatasource.h"
+#include "app/toolwait.h"
 #include "catalogue/csvdataset.h"
 #include "catalogue/jsonvalue.h"
 #include "catalogue/lenseditor.h"
@@ -50,6 +51,10 @@ class TForm1 : public QWidget {
     qint32 checkedcount() const { return photos_.count().checkedcount; }
     // Mode of the lens editor: "new", "upd" or empty.
     const QString& acti() const { return editor_.acti(); }
+    // True while a handler waits for an outside tool; closing is refused meanwhile.
+    bool toolsRunning() const { return toolsRunning_ > 0; }
+    // How long a tool may run before the window offers to stop it.
+    void setStopOfferDelay(int milliseconds) { stopOfferDelayMs_ = milliseconds; }
 
     // Handlers, each inside the error guard.
     void Button7Click();  // "Esci": closes the window
@@ -157,4 +162,6 @@ class TForm1 : public QWidget {
     QString toolDirectory_;
     ToolRunner& runner_;
     bool closed_ = false;
+    int toolsRunning_ = 0;
+    int stopOfferDelayMs_ = ToolWait::defaultStopOfferDelayMs;
 };

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
 
 namespace {
 
@@ -179,8 +181,9 @@ void ToolRunner::waitForEnd(QProcess& process,
         QEventLoop loop;
         QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, drain);
         QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-        // Nothing handles the end before exec() runs, so checking here cannot miss it.
-        if (process.state() != QProcess::NotRunning) loop.exec(QEventLoop::ExcludeUserInputEvents);
+        // Nothing handles the end before exec() runs, so checking here cannot miss it. Input is
+        // the caller's to hold back (the window lets only the stop dialog take it).
+        if (process.state() != QProcess::NotRunning) loop.exec();
     } else {
         while (process.state() != QProcess::NotRunning) {
             drain();
@@ -228,7 +231,10 @@ void ToolRunner::captureRun(const QString& tool, const QStringList& arguments,
 void ToolRunner::cancel() {
     if (!running_ || running_->state() == QProcess::NotRunning) return;
     cancelRequested_ = true;
-    running_->kill();
+    // An interrupt first: exiftool defers it while it copies a photo back in place, so stopping
+    // it never leaves a half-written photo. A tool that ignores it is killed after a grace period.
+    ::kill(pid_t(running_->processId()), SIGINT);
+    QTimer::singleShot(kInterruptGraceMs, running_, [process = running_] { process->kill(); });
 }
 
 QString toolDirectoryFromStartPath(const QString& startPath) {

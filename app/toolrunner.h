@@ -39,17 +39,19 @@ class ToolRunner {
     void captureRun(const QString& tool, const QStringList& arguments, const QString& captureFile,
                     bool withErrors) const;
 
-    // Where the runner keeps the window painting while it waits (set by the window); when unset
-    // the runner blocks in the system without spinning.
+    // When set, the runner waits in an event loop so the window keeps painting; the caller holds
+    // user input back meanwhile. When unset it blocks in the system without spinning.
     void setEventsWhileWaiting(bool enabled) { eventsWhileWaiting_ = enabled; }
 
-    // Kills the tool of the run under way, if any; meant for a slot that runs while the runner
-    // waits with events. The waiting run then returns with cancelled set; the capture run throws
+    // Stops the tool of the run under way, if any (an interrupt, then a kill after a grace period);
+    // meant for a slot that runs while the runner waits with events. The waiting run then returns with cancelled set; the capture run throws
     // "Operazione interrotta: ...".
     void cancel();
 
     // How much of a waiting run's output is kept in memory; the rest is counted and dropped.
     static constexpr qint64 kOutputKept = 4 * 1024 * 1024;
+    // How long a stopped tool may take to end after the interrupt before it is killed.
+    static constexpr int kInterruptGraceMs = 10000;
 
   private:
     // Starts the tool configured in process, or throws the user-visible reason.

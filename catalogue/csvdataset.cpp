@@ -40,7 +40,8 @@ bool equalIgnoringAsciiCase(const QString& a, const QString& b) {
 
 bool keyMatches(const FieldValue& key, const FieldValue& value, bool caseInsensitive) {
     if (!key || !value) return !key && !value;
-    return QString::compare(*key, *value, caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive) == 0;
+    return QString::compare(*key, *value,
+                            caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive) == 0;
 }
 
 }  // namespace
@@ -85,9 +86,10 @@ void CsvDataset::requireActive() const {
 void CsvDataset::requirePending() const {
     requireActive();
     if (!pending()) {
-        failNamed(QStringLiteral("Operation not allowed, dataset \"%1\" is not in an edit or insert "
-                                 "state.")
-                      .arg(name_));
+        failNamed(
+            QStringLiteral("Operation not allowed, dataset \"%1\" is not in an edit or insert "
+                           "state.")
+                .arg(name_));
     }
 }
 
@@ -104,7 +106,8 @@ void CsvDataset::failNamed(const QString& message) const {
 void CsvDataset::readHeader(CsvReader& reader) {
     if (settings_.fieldsFromEachFile) fields_.clear();
     if (fields_.empty()) {
-        if (reader.atEnd()) fail(QStringLiteral("Missing (compatible) underlying dataset, can not open"));
+        if (reader.atEnd())
+            fail(QStringLiteral("Missing (compatible) underlying dataset, can not open"));
         std::vector<FieldDef> built;
         QByteArray cell;
         bool lineEnded = false;
@@ -131,9 +134,10 @@ void CsvDataset::readHeader(CsvReader& reader) {
     const std::vector<FieldDef> expected = fields_;
     if (size_t(count) != expected.size()) {
         fields_.clear();
-        failNamed(QStringLiteral("CSV File Field count (%1) does not match dataset field count (%2).")
-                      .arg(count)
-                      .arg(expected.size()));
+        failNamed(
+            QStringLiteral("CSV File Field count (%1) does not match dataset field count (%2).")
+                .arg(count)
+                .arg(expected.size()));
     }
     for (size_t i = 0; i < expected.size(); ++i) {
         const QString name = decodeUtf8(names[i]);
@@ -152,7 +156,8 @@ void CsvDataset::loadFromCsvFile(const QString& path) {
     QByteArray text;
     {
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly) || (text = file.readAll(), file.error() != QFile::NoError))
+        if (!file.open(QIODevice::ReadOnly) ||
+            (text = file.readAll(), file.error() != QFile::NoError))
             fail(QStringLiteral("Unable to open file \"%1\": %2").arg(path, file.errorString()));
     }
     CsvReader reader(text, settings_.csv);
@@ -165,6 +170,9 @@ void CsvDataset::loadFromCsvFile(const QString& path) {
     qsizetype used = 0;
     std::vector<qsizetype> starts;
     std::vector<qint32> sizes;
+    const qsizetype lineEstimate = text.count('\n') + 1;
+    starts.reserve(size_t(lineEstimate));
+    sizes.reserve(size_t(lineEstimate) * fieldCount);
     while (!reader.atEnd()) {
         starts.push_back(used);
         size_t index = 0;
@@ -205,38 +213,67 @@ void CsvDataset::saveToCsvFile(const QString& path) {
     const auto failCreate = [&] {
         fail(QStringLiteral("Unable to create file \"%1\": %2").arg(path, file.errorString()));
     };
-    if (!file.open(QIODevice::WriteOnly)) failCreate();
+    // Unbuffered: QSaveFile commits even when a buffered flush wrote only part of the file, so
+    // every write is checked here and a short one abandons the new file.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) failCreate();
     first();
 
+    const auto writeAll = [&](const char* data, qsizetype size) {
+        while (size > 0) {
+            const qint64 count = file.write(data, size);
+            if (count <= 0) failCreate();  // the retry after a short write gives the reason
+            data += count;
+            size -= qsizetype(count);
+        }
+    };
     const CsvOptions& csv = settings_.csv;
-    QByteArray out;
+    QByteArray header;
     for (size_t i = 0; i < fields_.size(); ++i) {
-        if (i > 0) out.append(csv.delimiter);
-        appendCsvValue(out, fields_[i].name.toUtf8(), csv);
+        if (i > 0) header.append(csv.delimiter);
+        appendCsvValue(header, fields_[i].name.toUtf8(), csv);
     }
-    out.append('\n');
-    // Written straight into a buffer sized for the worst case: every value quoted, every byte a
-    // quote to double, a delimiter or line end after each value.
-    const qsizetype headerSize = out.size();
-    const qsizetype cellCount = qsizetype(sizes_.size());
-    out.resize(headerSize + CsvWriter::maxEncodedSize(bytes_.size() - garbage_) + 3 * cellCount +
-               recordCount());
+    header.append('\n');
+    writeAll(header.constData(), header.size());
+
+    // Records are encoded into one reused chunk, written whenever the next value might not fit.
+    constexpr qsizetype chunkSize = 64 * 1024;
+    QByteArray chunk(chunkSize, Qt::Uninitialized);
+    char* const begin = chunk.data();
+    char* end = begin;
     const CsvWriter writer(csv);
-    char* end = out.data() + headerSize;
     const size_t fieldCount = fields_.size();
     const qint32* sizes = sizes_.data();
     for (const qsizetype start : starts_) {
         const char* data = bytes_.constData() + start;
         for (size_t f = 0; f < fieldCount; ++f, ++sizes) {
+            const qsizetype size = std::max(*sizes, 0);
+            // Room for the value quoted with every byte doubled, its delimiter and a line end.
+            const qsizetype room = CsvWriter::maxEncodedSize(size) + 2;
+            if (end - begin + room > chunkSize) {
+                writeAll(begin, end - begin);
+                end = begin;
+            }
             if (f > 0) *end++ = csv.delimiter;
             if (*sizes < 0) continue;
-            end = writer.write(end, QByteArrayView(data, *sizes));
-            data += *sizes;
+            const QByteArrayView value(data, size);
+            if (room > chunkSize) {
+                const QByteArray encoded = encodeCsvValue(value.toByteArray(), csv);
+                writeAll(begin, end - begin);
+                writeAll(encoded.constData(), encoded.size());
+                end = begin;
+            } else {
+                end = writer.write(end, value);
+            }
+            data += size;
+        }
+        if (end - begin + 1 > chunkSize) {  // only when a record has no fields
+            writeAll(begin, end - begin);
+            end = begin;
         }
         *end++ = '\n';
     }
-    out.truncate(end - out.constData());
-    if (file.write(out) != out.size() || !file.commit()) failCreate();
+    writeAll(begin, end - begin);
+    if (!file.commit()) failCreate();
 }
 
 void CsvDataset::close() {
@@ -387,7 +424,8 @@ void CsvDataset::savePending() {
     } else {
         garbage_ += recordBytes(cursor_);
         starts_[size_t(cursor_)] = bytes_.size();
-        std::copy(sizes.begin(), sizes.end(), sizes_.begin() + qsizetype(size_t(cursor_) * fieldCount));
+        std::copy(sizes.begin(), sizes.end(),
+                  sizes_.begin() + qsizetype(size_t(cursor_) * fieldCount));
     }
     bytes_.append(bytes);
     pendingValues_.clear();
@@ -492,7 +530,8 @@ const char* CsvDataset::cellData(int index, int field, qsizetype* size) const {
 qsizetype CsvDataset::recordBytes(int index) const {
     const size_t fieldCount = fields_.size();
     qsizetype total = 0;
-    for (size_t f = 0; f < fieldCount; ++f) total += std::max(sizes_[size_t(index) * fieldCount + f], 0);
+    for (size_t f = 0; f < fieldCount; ++f)
+        total += std::max(sizes_[size_t(index) * fieldCount + f], 0);
     return total;
 }
 

@@ -31,7 +31,7 @@ qsizetype utf8CutPoint(const char* data, qsizetype size, qsizetype maxBytes);
 // checks name it in front of the message: "<name> : <message>".
 class CsvDataset : public QObject {
     Q_OBJECT
-public:
+  public:
     enum class State { Inactive, Browse, Insert, Edit };
 
     struct Settings {
@@ -75,14 +75,16 @@ public:
     bool eof() const { return eof_; }
     void first();  // settles a pending record first
     void next();
-    void last();   // settles a pending record first
+    void last();  // settles a pending record first
     void moveTo(int index);
 
     // The current record as shown: the pending values while one is pending.
     bool hasCurrent() const;
     FieldValue value(const QString& fieldName) const;
     FieldValue value(int field) const;
-    QString asString(const QString& fieldName) const { return value(fieldName).value_or(QString()); }
+    QString asString(const QString& fieldName) const {
+        return value(fieldName).value_or(QString());
+    }
     // Puts a value into the pending record, cut to the field's width.
     void setValue(const QString& fieldName, const FieldValue& value);
     void setValue(int field, const FieldValue& value);
@@ -107,13 +109,13 @@ public:
     // -1 when none.
     int findRecord(const QString& fieldName, const FieldValue& key, bool caseInsensitive) const;
 
-signals:
+  signals:
     // Bound entries put their typed text into the pending record now.
     void updateRecordRequested();
     // Anything shown may have changed: records, cursor, state or the current record's values.
     void changed();
 
-private:
+  private:
     void requireActive() const;
     void requirePending() const;
     int requireField(const QString& fieldName) const;

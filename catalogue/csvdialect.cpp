@@ -1,6 +1,7 @@
 #include "catalogue/csvdialect.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -8,19 +9,25 @@ namespace {
 constexpr quint64 kOnes = 0x0101010101010101ULL;
 constexpr quint64 kHighs = 0x8080808080808080ULL;
 
-bool hasByte(quint64 word, char c) {
+// High bit set in each byte of `word` equal to c. Borrows can mark bytes above a match, never
+// below it, so the lowest mark is always the first match.
+quint64 matches(quint64 word, char c) {
     const quint64 x = word ^ (kOnes * static_cast<unsigned char>(c));
-    return ((x - kOnes) & ~x & kHighs) != 0;
+    return (x - kOnes) & ~x & kHighs;
 }
 
 // Position of the first of the bytes a, b, c, d at or after `from`, else `size`. Eight bytes are
 // tested at a time, so long cells cost little more than reading them.
-qsizetype findAny(const char* data, qsizetype from, qsizetype size, char a, char b, char c, char d) {
-    while (from + 8 <= size) {
-        quint64 word;
-        std::memcpy(&word, data + from, 8);
-        if (hasByte(word, a) || hasByte(word, b) || hasByte(word, c) || hasByte(word, d)) break;
-        from += 8;
+qsizetype findAny(const char* data, qsizetype from, qsizetype size, char a, char b, char c,
+                  char d) {
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; from + 8 <= size; from += 8) {
+            quint64 word;
+            std::memcpy(&word, data + from, 8);
+            const quint64 found =
+                matches(word, a) | matches(word, b) | matches(word, c) | matches(word, d);
+            if (found) return from + (std::countr_zero(found) >> 3);
+        }
     }
     while (from < size && data[from] != a && data[from] != b && data[from] != c && data[from] != d)
         ++from;
@@ -149,26 +156,18 @@ QByteArray foldLineBreaks(QByteArrayView value) {
 
 }  // namespace
 
-CsvWriter::CsvWriter(const CsvOptions& options) : options_(options) {
-    for (const char c : {options.delimiter, options.quoteChar, '\r', '\n'})
-        special_[static_cast<unsigned char>(c)] = true;
-}
+CsvWriter::CsvWriter(const CsvOptions& options) : options_(options) {}
 
 char* CsvWriter::write(char* out, QByteArrayView value) const {
     if (value.isEmpty()) return out;
     const char* text = value.data();
     qsizetype size = value.size();
-    bool quote = options_.quoteOuterWhitespace &&
-                 (isOuterBlank(text[0]) || isOuterBlank(text[size - 1]));
-    bool hasCarriageReturn = false;
-    for (qsizetype i = 0; i < size; ++i) {
-        if (special_[static_cast<unsigned char>(text[i])]) {
-            quote = true;
-            if (text[i] == '\r') hasCarriageReturn = true;
-        }
-    }
+    const char quoteChar = options_.quoteChar;
+    const bool special = findAny(text, 0, size, options_.delimiter, quoteChar, '\r', '\n') < size;
+    const bool quote = special || (options_.quoteOuterWhitespace &&
+                                   (isOuterBlank(text[0]) || isOuterBlank(text[size - 1])));
     QByteArray folded;
-    if (hasCarriageReturn) {
+    if (special && value.contains('\r')) {
         folded = foldLineBreaks(value);
         text = folded.constData();
         size = folded.size();
@@ -177,12 +176,12 @@ char* CsvWriter::write(char* out, QByteArrayView value) const {
         std::memcpy(out, text, size_t(size));
         return out + size;
     }
-    *out++ = options_.quoteChar;
+    *out++ = quoteChar;
     for (qsizetype i = 0; i < size; ++i) {
         *out++ = text[i];
-        if (text[i] == options_.quoteChar) *out++ = options_.quoteChar;
+        if (text[i] == quoteChar) *out++ = quoteChar;
     }
-    *out++ = options_.quoteChar;
+    *out++ = quoteChar;
     return out;
 }
 

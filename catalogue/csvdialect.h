@@ -23,7 +23,7 @@ using CsvRow = std::vector<QByteArray>;
 // Reads a text cell by cell, so a caller can stop at the first bad line: one pass, linear in the
 // size of the text. A cell that is one plain run of the text is handed out without a copy.
 class CsvReader {
-public:
+  public:
     static constexpr qsizetype keepAll = std::numeric_limits<qsizetype>::max();
 
     // The text must outlive the reader.
@@ -40,7 +40,7 @@ public:
     // Reads the rest of the current line.
     CsvRow readRow();
 
-private:
+  private:
     void take(const char* from, qsizetype count);
 
     const char* data_;
@@ -58,16 +58,15 @@ private:
 
 // Writes values in the dialect into a buffer the caller has sized.
 class CsvWriter {
-public:
+  public:
     explicit CsvWriter(const CsvOptions& options);
     // Room that one value of `size` bytes can take once encoded.
     static qsizetype maxEncodedSize(qsizetype size) { return 2 * size + 2; }
     // Encodes the value at `out` and returns the end of what was written.
     char* write(char* out, QByteArrayView value) const;
 
-private:
+  private:
     CsvOptions options_;
-    bool special_[256] = {};  // bytes that make a value quoted, CR included
 };
 
 // Cuts a whole text into rows of cells. An empty line gives a row of one empty cell; a single line

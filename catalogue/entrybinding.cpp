@@ -6,10 +6,10 @@ QString cutToCharacters(const QString& text, int count) {
     if (text.size() <= count) return text;
     qsizetype end = 0;
     for (int taken = 0; taken < count && end < text.size(); ++taken) {
-        end += (text[end].isHighSurrogate() && end + 1 < text.size() &&
-                text[end + 1].isLowSurrogate())
-                   ? 2
-                   : 1;
+        end +=
+            (text[end].isHighSurrogate() && end + 1 < text.size() && text[end + 1].isLowSurrogate())
+                ? 2
+                : 1;
     }
     return text.left(end);
 }

@@ -14,7 +14,7 @@
 // pending. Escape shows the record's value again.
 class EntryBinding : public QObject {
     Q_OBJECT
-public:
+  public:
     static constexpr int maxCharacters = 255;
 
     EntryBinding(CsvDataset& list, QString fieldName, QObject* parent = nullptr);
@@ -33,10 +33,10 @@ public:
     // Escape: the record's value is shown again; the record stays pending.
     void escape();
 
-signals:
+  signals:
     void textChanged();  // the entry must show text()
 
-private:
+  private:
     void reload();
     void show(const QString& text);
 

@@ -5,15 +5,16 @@
 namespace lenscatalogue {
 
 QString fieldName(Field field) {
-    static const char* const names[fieldCount] = {"Lens",    "Fnumber", "MaxAperture",
-                                                  "Focal",   "Focal35", "Serial"};
+    static const char* const names[fieldCount] = {"Lens",  "Fnumber", "MaxAperture",
+                                                  "Focal", "Focal35", "Serial"};
     return QString::fromLatin1(names[field]);
 }
 
 CsvDataset::Settings listSettings() {
     static const int widths[fieldCount] = {40, 5, 5, 5, 5, 12};
     CsvDataset::Settings settings;
-    for (int i = 0; i < fieldCount; ++i) settings.fieldDefs.push_back({fieldName(Field(i)), widths[i]});
+    for (int i = 0; i < fieldCount; ++i)
+        settings.fieldDefs.push_back({fieldName(Field(i)), widths[i]});
     settings.csv.delimiter = ',';
     settings.csv.quoteChar = '\'';
     settings.csv.ignoreOuterWhitespace = true;
@@ -36,7 +37,8 @@ void loadAtStart(CsvDataset& list, const QString& toolDir) {
 }
 
 bool saveAtClose(CsvDataset& list, const QString& toolDir) {
-    // A closed catalogue holds nothing of the user's: the file keeps its content and closing goes on.
+    // A closed catalogue holds nothing of the user's: the file keeps its content and closing goes
+    // on.
     if (!list.active()) return false;
     list.saveToCsvFile(toolDir + QLatin1String(catalogueFileName));
     return true;

@@ -32,7 +32,7 @@ struct EditorOutcome {
 // already told the window.
 class LensEditor : public QObject {
     Q_OBJECT
-public:
+  public:
     static inline const QString inserted = QStringLiteral("Obiettivo Inserito");
     static inline const QString updated = QStringLiteral("Obiettivo aggiornato");
     static inline const QString cancelled = QStringLiteral("Operazione annullata");
@@ -53,10 +53,10 @@ public:
     EditorOutcome button10Click();        // "Annulla"
     EditorOutcome button8Click();         // "Cancella Obiettivo"
 
-signals:
+  signals:
     void stateChanged();
 
-private:
+  private:
     void setState(const EditorState& state);
     void setIdleButtons();
 

@@ -25,7 +25,8 @@ void LensSelector::rebuild() {
     const int field = list_.fieldIndex(lenscatalogue::fieldName(lenscatalogue::Lens));
     if (list_.active() && field >= 0) {
         keys.reserve(size_t(list_.recordCount()));
-        for (int i = 0; i < list_.recordCount(); ++i) keys.push_back(list_.record(i)[size_t(field)]);
+        for (int i = 0; i < list_.recordCount(); ++i)
+            keys.push_back(list_.record(i)[size_t(field)]);
     }
     keys_ = std::move(keys);
     firstIndexByKey_.clear();

@@ -14,7 +14,7 @@
 // record: the first entry whose key equals its description exactly, none when no key does.
 class LensSelector : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit LensSelector(CsvDataset& list, QObject* parent = nullptr);
 
     int count() const { return int(keys_.size()); }
@@ -33,11 +33,11 @@ public:
     // the caller's business (the catalogue search).
     void choose(int index);
 
-signals:
+  signals:
     void itemsChanged();      // the entries were rebuilt
     void selectionChanged();  // itemIndex() changed, or the entries were rebuilt
 
-private:
+  private:
     void refresh();
     void rebuild();
     int indexOf(const FieldValue& key) const;

@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 
 install_debian() {
     local wanted=(cmake g++ make pkg-config qt6-base-dev libgl1-mesa-dev libgtest-dev
-                  libimage-exiftool-perl dcraw xvfb xdotool clang fonts-dejavu-core)
+                  libimage-exiftool-perl dcraw xvfb xdotool clang libclang-rt-dev
+                  fonts-dejavu-core)
     local missing=()
     for package in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

@@ -1,6 +1,7 @@
 #include <memory>
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -9,10 +10,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -219,6 +222,49 @@ TEST_F(Wiring, AnUpdateRunAsksRunsExiftoolAndResets) {
     EXPECT_TRUE(form->clb1->selectionModel()->selectedRows().isEmpty());
     EXPECT_EQ(form->Image1->picture(), form->img_def);
     EXPECT_EQ(form->Label1->text(), "Elementi selezionati: 1");  // as before the run
+}
+
+TEST_F(Wiring, AHungExiftoolIsStoppedFromTheStopDialogAndItsPhotosStayTicked) {
+    testsupport::writeFakeTool(toolDir.path(), "exiftool", "exec sleep 600\n");
+    startWithFakes();
+    chooseFolder();
+    tick(0, true);
+    form->setStopOfferDelay(0);
+
+    // While the tool runs: the window takes no input and refuses to close; then the user stops
+    // the tool from the dialog the window offers.
+    bool inputIgnored = false, closeRefused = false, busyCursor = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* stop = form->findChild<QProgressDialog*>("toolStopDialog");
+        if (!stop || !stop->isVisible()) return;
+        poll.stop();
+        QTest::mouseClick(form->Button6, Qt::LeftButton);  // "Nuovo Obiettivo"
+        inputIgnored = form->acti().isEmpty();
+        closeRefused = !form->close() && form->toolsRunning();
+        busyCursor = QApplication::overrideCursor() &&
+                     QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+        auto* stopButton = stop->findChild<QPushButton*>();
+        ASSERT_NE(stopButton, nullptr);
+        EXPECT_EQ(stopButton->text(), "Interrompi");
+        QTest::mouseClick(stopButton, Qt::LeftButton);  // the stop dialog does take input
+    });
+    poll.start();
+    dialogs.confirmAnswers = {Dialogs::Yes};
+    QTest::mouseClick(form->BitBtn3, Qt::LeftButton);
+
+    EXPECT_TRUE(inputIgnored);
+    EXPECT_TRUE(closeRefused);
+    EXPECT_TRUE(busyCursor);
+    EXPECT_FALSE(form->toolsRunning());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(dialogs.count("error"), 0);
+    EXPECT_TRUE(dialogs.shown.back().text.startsWith("1 foto su 1 non è stata aggiornata"))
+        << dialogs.shown.back().text.toStdString();
+    EXPECT_TRUE(ticked(0));
+    EXPECT_EQ(form->checkedcount(), 1);
+    EXPECT_TRUE(form->BitBtn3->isEnabled());
 }
 
 TEST_F(Wiring, SelectingAPhotoShowsItAndItsReadout) {

@@ -365,6 +365,9 @@ TEST_P(ToolRunnerTest, CaptureThatCannotBeWrittenIsReported) {
 
 TEST_P(ToolRunnerTest, ChannelsThatCannotBeMadeAreReported) {
     writeFakeTool(toolDir(), "exiftool");
+    // The undefined-behaviour sanitizer opens a pipe the first time it checks a call on a class:
+    // one failing run while descriptors are still free lets it meet every class of the run.
+    failureOf([&] { runner().waitingRun("no-such-tool", {}); });
     const int lowestFree = ::dup(0);
     ASSERT_GE(lowestFree, 0);
     ::close(lowestFree);

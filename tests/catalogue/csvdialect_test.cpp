@@ -58,22 +58,21 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"CrLfLineEnds", "a,b\r\nc\r\n", {{"a", "b"}, {"c"}}},
         ParseCase{"CrAloneEndsLine", "a\rb", {{"a"}, {"b"}}},
         ParseCase{"LfThenCrIsTwoLineEnds", "a\n\rb", {{"a"}, {""}, {"b"}}},
-        ParseCase{"LineBreaksInsideQuotesBecomeLf", "'a\r\nb\rc\nd',e",
-                  {{"a\nb\nc\nd", "e"}}},
+        ParseCase{"LineBreaksInsideQuotesBecomeLf", "'a\r\nb\rc\nd',e", {{"a\nb\nc\nd", "e"}}},
         ParseCase{"QuoteNeverClosed", "'abc,def\nghi\r\n", {{"abc,def\nghi\n"}}},
         ParseCase{"QuoteNeverClosedAfterText", "x,y'z\nw", {{"x", "yz\nw"}}},
         ParseCase{"FewerAndMoreCells", "a\nb,c,d\n", {{"a"}, {"b", "c", "d"}}},
         ParseCase{"EmptyLineBetween", "a\n\nb\n", {{"a"}, {""}, {"b"}}},
         ParseCase{"SecondLineEndAtEnd", "a\n\n", {{"a"}, {""}}},
         ParseCase{"SingleLineEndAtEndAddsNothing", "a\n", {{"a"}}},
-        ParseCase{"NoFinalLineEnd", "a,b", {{"a", "b"}}},
-        ParseCase{"EmptyText", "", {}},
+        ParseCase{"NoFinalLineEnd", "a,b", {{"a", "b"}}}, ParseCase{"EmptyText", "", {}},
         ParseCase{"LoneLineEnd", "\n", {{""}}},
         ParseCase{"TrailingDelimiter", "a,\n,", {{"a", ""}, {"", ""}}},
-        ParseCase{"ByteOrderMarkStaysInFirstCell", "\xEF\xBB\xBFLens,x",
-                  {{"\xEF\xBB\xBFLens", "x"}}},
+        ParseCase{
+            "ByteOrderMarkStaysInFirstCell", "\xEF\xBB\xBFLens,x", {{"\xEF\xBB\xBFLens", "x"}}},
         ParseCase{"DoubleQuoteIsOrdinary", "\"a,b\"", {{"\"a", "b\""}}},
-        ParseCase{"Utf8Untouched", "\xC3\xA8,\xF0\x9F\x93\xB7", {{"\xC3\xA8", "\xF0\x9F\x93\xB7"}}}),
+        ParseCase{
+            "Utf8Untouched", "\xC3\xA8,\xF0\x9F\x93\xB7", {{"\xC3\xA8", "\xF0\x9F\x93\xB7"}}}),
     [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 
 class ReadoutParse : public testing::TestWithParam<ParseCase> {};
@@ -84,13 +83,14 @@ TEST_P(ReadoutParse, CutsLinesAndCells) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadoutParse,
-    testing::Values(
-        ParseCase{"ApostropheIsOrdinary", "it's,'x'", {{"it's", "'x'"}}},
-        ParseCase{"QuotedCommaAndBlanksKept", "\"28-70mm, F3.5\",  x ,y",
-                  {{"28-70mm, F3.5", "  x ", "y"}}},
-        ParseCase{"DoubledDoubleQuote", "\"a\"\"b\"", {{"a\"b"}}},
-        ParseCase{"HeaderAndValues", "SourceFile,CreateDate\r\n/p/a.jpg,2021:09:20\r\n",
-                  {{"SourceFile", "CreateDate"}, {"/p/a.jpg", "2021:09:20"}}}),
+    testing::Values(ParseCase{"ApostropheIsOrdinary", "it's,'x'", {{"it's", "'x'"}}},
+                    ParseCase{"QuotedCommaAndBlanksKept",
+                              "\"28-70mm, F3.5\",  x ,y",
+                              {{"28-70mm, F3.5", "  x ", "y"}}},
+                    ParseCase{"DoubledDoubleQuote", "\"a\"\"b\"", {{"a\"b"}}},
+                    ParseCase{"HeaderAndValues",
+                              "SourceFile,CreateDate\r\n/p/a.jpg,2021:09:20\r\n",
+                              {{"SourceFile", "CreateDate"}, {"/p/a.jpg", "2021:09:20"}}}),
     [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 
 struct EncodeCase {
@@ -118,21 +118,17 @@ TEST_P(CatalogueEncode, ReadsBackAsWrittenWithLineBreaksFolded) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CatalogueEncode,
-    testing::Values(EncodeCase{"Empty", "", ""}, EncodeCase{"Plain", "abc", "abc"},
-                    EncodeCase{"InnerBlank", "a b", "a b"},
-                    EncodeCase{"LeadingBlank", " a", "' a'"},
-                    EncodeCase{"TrailingBlank", "a ", "'a '"},
-                    EncodeCase{"LeadingTab", "\ta", "'\ta'"},
-                    EncodeCase{"TrailingTab", "a\t", "'a\t'"},
-                    EncodeCase{"Comma", "3,5", "'3,5'"},
-                    EncodeCase{"Apostrophe", "it's", "'it''s'"},
-                    EncodeCase{"ExampleDescription", "Tele 135mm f/3.5 'A'",
-                               "'Tele 135mm f/3.5 ''A'''"},
-                    EncodeCase{"Lf", "a\nb", "'a\nb'"},
-                    EncodeCase{"CrLfFolded", "a\r\nb", "'a\nb'"},
-                    EncodeCase{"CrFolded", "a\rb", "'a\nb'"},
-                    EncodeCase{"DoubleQuoteIsOrdinary", "a\"b", "a\"b"},
-                    EncodeCase{"Utf8", "\xC3\xA8 50", "\xC3\xA8 50"}),
+    testing::Values(
+        EncodeCase{"Empty", "", ""}, EncodeCase{"Plain", "abc", "abc"},
+        EncodeCase{"InnerBlank", "a b", "a b"}, EncodeCase{"LeadingBlank", " a", "' a'"},
+        EncodeCase{"TrailingBlank", "a ", "'a '"}, EncodeCase{"LeadingTab", "\ta", "'\ta'"},
+        EncodeCase{"TrailingTab", "a\t", "'a\t'"}, EncodeCase{"Comma", "3,5", "'3,5'"},
+        EncodeCase{"Apostrophe", "it's", "'it''s'"},
+        EncodeCase{"ExampleDescription", "Tele 135mm f/3.5 'A'", "'Tele 135mm f/3.5 ''A'''"},
+        EncodeCase{"Lf", "a\nb", "'a\nb'"}, EncodeCase{"CrLfFolded", "a\r\nb", "'a\nb'"},
+        EncodeCase{"CrFolded", "a\rb", "'a\nb'"},
+        EncodeCase{"DoubleQuoteIsOrdinary", "a\"b", "a\"b"},
+        EncodeCase{"Utf8", "\xC3\xA8 50", "\xC3\xA8 50"}),
     [](const testing::TestParamInfo<EncodeCase>& info) { return std::string(info.param.name); });
 
 TEST(CsvEncode, OuterWhitespaceLeftBareWhenNotAsked) {

@@ -26,7 +26,7 @@ struct BrokenPromise : std::logic_error {
 
 void fuzzFailure(const std::string& what) { throw BrokenPromise(what); }
 
-TEST(CorpusReplay, EveryInputKeepsThePromisesOfItsTarget) {
+TEST(LENTARA_FUZZ_SUITE, EveryInputKeepsThePromisesOfItsTarget) {
     const QDir corpus(QStringLiteral(LENTARA_FUZZ_CORPUS));
     const QStringList inputs = corpus.entryList(QDir::Files, QDir::Name);
     ASSERT_FALSE(inputs.isEmpty()) << "no corpus in " << LENTARA_FUZZ_CORPUS;

@@ -1,0 +1,97 @@
+// Start-up: the real program, copied from the staged tool folder to a folder of its own, from its
+// start until it ends right after its window is shown (LENTARA_QUIT_AFTER_SHOW, offscreen),
+// against a minimal Qt program that opens an empty window and ends the same way. Alternating
+// runs. Goal: the median start of Lentara at most 1.3 times the median of the empty window.
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "bench/benchsupport.h"
+
+extern char** environ;
+
+namespace {
+
+using benchsupport::median;
+using benchsupport::timeMs;
+
+// Milliseconds from spawning the program to its end; exits when it fails.
+double runOnce(const QString& program) {
+    const QByteArray path = QFile::encodeName(program);
+    char* argv[] = {const_cast<char*>(path.constData()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    int status = -1;
+    const double elapsed = timeMs([&] {
+        pid_t pid = 0;
+        if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) == 0)
+            ::waitpid(pid, &status, 0);
+    });
+    posix_spawn_file_actions_destroy(&actions);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s did not end well (status %d)\n", path.constData(), status);
+        std::exit(2);
+    }
+    return elapsed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 11;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("LENTARA_QUIT_AFTER_SHOW", "1");
+
+    // The program's own folder, as a user's copy would be: the program, the catalogue template
+    // and the two tools.
+    QTemporaryDir sandbox;
+    const QString stage = QStringLiteral(LENTARA_STAGE_DIR "/");
+    const QString toolDir = sandbox.path() + "/";
+    for (const char* name : {"Lentara", "Lentara_empty.csv"}) {
+        if (!QFile::copy(stage + name, toolDir + name)) {
+            std::fprintf(stderr, "cannot copy %s from %s\n", name, qPrintable(stage));
+            return 2;
+        }
+    }
+    for (const char* tool : {"exiftool", "dcraw"}) {
+        const QString target = QFileInfo(stage + tool).symLinkTarget();
+        QFile::link(target.isEmpty() ? stage + tool : target, toolDir + tool);
+    }
+    const QString lentara = toolDir + "Lentara";
+    const QString empty = QCoreApplication::applicationDirPath() + "/minimal_window";
+
+    runOnce(lentara);  // both into the file cache
+    runOnce(empty);
+    std::vector<double> program, reference;
+    for (int i = 0; i < runs; ++i) {
+        if (i % 2 == 0) {
+            program.push_back(runOnce(lentara));
+            reference.push_back(runOnce(empty));
+        } else {
+            reference.push_back(runOnce(empty));
+            program.push_back(runOnce(lentara));
+        }
+    }
+    const bool wroteNothing = !QFile::exists(toolDir + "Lentara.csv");
+    std::printf(
+        "%d runs each; Lentara fastest %.1f ms, empty window fastest %.1f ms; "
+        "catalogue file left untouched: %s\n",
+        runs, *std::min_element(program.begin(), program.end()),
+        *std::min_element(reference.begin(), reference.end()), wroteNothing ? "yes" : "NO");
+    const bool met = benchsupport::reportRatio("start-up to window shown", median(program),
+                                               "empty Qt window", median(reference), 1.3);
+    return met ? 0 : 1;
+}

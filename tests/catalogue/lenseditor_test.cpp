@@ -1,0 +1,519 @@
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "catalogue/entrybinding.h"
+#include "catalogue/lenscatalogue.h"
+#include "catalogue/lenseditor.h"
+#include "catalogue/lensselector.h"
+#include "support/testsupport.h"
+
+namespace {
+
+const QByteArray kHeader = "Lens,Fnumber,MaxAperture,Focal,Focal35,Serial\n";
+const char kInactive[] = "Operation cannot be performed on an inactive dataset";
+const char kNotEditing[] =
+    "list : Operation not allowed, dataset \"list\" is not in an edit or insert state.";
+
+// Editor states as the window shows them: Nuovo, Modifica, Cancella, Conferma, Annulla, DBEdit1,
+// DBEdit2 to DBEdit6.
+const EditorState kIdle{true, true, true, false, false, false, false};
+const EditorState kInserting{false, false, false, true, true, true, true};
+const EditorState kChanging{false, false, false, true, true, false, true};
+const EditorState kIdleOpen{true, true, true, false, false, true, true};
+const EditorState kIdleOpenButDescription{true, true, true, false, false, false, true};
+
+enum Entry { DBEdit1, DBEdit2, DBEdit3, DBEdit4, DBEdit5, DBEdit6 };
+
+// The catalogue with the editor's parts bound to it, as the window wires them.
+struct Rig {
+    explicit Rig(const char* lines) {
+        writeCatalogue(lines);
+        for (const EntryField& entry : lensEntries)
+            entries.push_back(
+                std::make_unique<EntryBinding>(*list, lenscatalogue::fieldName(entry.field)));
+        if (lines) lenscatalogue::loadAtStart(*list, toolDir());
+    }
+    void writeCatalogue(const char* lines) {
+        if (lines) testsupport::writeFile(toolDir() + "Lentara.csv", kHeader + lines);
+        testsupport::writeFile(toolDir() + "Lentara_empty.csv", kHeader);
+    }
+    QString toolDir() const { return dir.path() + "/"; }
+    // Typing, then leaving the entry.
+    void type(Entry entry, const QString& text) {
+        entries[entry]->edited(text);
+        entries[entry]->commit();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<CsvDataset> list = lenscatalogue::makeList();
+    LensSelector selector{*list};
+    std::vector<std::unique_ptr<EntryBinding>> entries;
+    LensEditor editor{*list, selector};
+};
+
+using Action = std::function<EditorOutcome(Rig&)>;
+
+Action nuovo() {
+    return [](Rig& r) { return r.editor.button6Click(); };
+}
+Action modifica() {
+    return [](Rig& r) { return r.editor.button9Click(); };
+}
+Action conferma() {
+    return [](Rig& r) { return r.editor.button5Click(); };
+}
+Action annulla() {
+    return [](Rig& r) { return r.editor.button10Click(); };
+}
+Action cancella() {
+    return [](Rig& r) { return r.editor.button8Click(); };
+}
+Action choose(int index) {
+    return [=](Rig& r) { return r.editor.dbl1Change(index); };
+}
+Action type(Entry entry, const char* text) {
+    return [=](Rig& r) {
+        r.type(entry, QString::fromUtf8(text));
+        return EditorOutcome{};
+    };
+}
+Action clearList() {
+    return [](Rig& r) {
+        lenscatalogue::clearList(*r.list, r.toolDir());
+        return EditorOutcome{};
+    };
+}
+
+struct Step {
+    const char* what;
+    Action action;
+    EditorState state;
+    const char* acti = "";
+    std::optional<QString> message = std::nullopt;
+    bool focus = false;
+    std::string error = "";
+    CsvDataset::State list = CsvDataset::State::Browse;
+    std::vector<const char*> lenses = {};  // saved descriptions in order; nullptr: no value
+    const char* current = nullptr;         // description shown; nullptr: none
+    int selected = -1;
+    const char* serial = nullptr;  // serial shown, when checked
+};
+
+struct Scenario {
+    const char* name;
+    const char* catalogue;  // lines after the header; nullptr: the catalogue stays closed
+    std::vector<Step> steps;
+};
+
+FieldValue text(const char* utf8) {
+    return utf8 ? FieldValue(QString::fromUtf8(utf8)) : std::nullopt;
+}
+
+class EditorScenario : public testing::TestWithParam<Scenario> {};
+
+TEST_P(EditorScenario, FollowsTheStateAndTransitionTables) {
+    Rig rig(GetParam().catalogue);
+    int stateSignals = 0;
+    QObject::connect(&rig.editor, &LensEditor::stateChanged, [&] { ++stateSignals; });
+    ASSERT_EQ(rig.editor.state(), kIdle);
+
+    for (const Step& step : GetParam().steps) {
+        SCOPED_TRACE(step.what);
+        const EditorState before = rig.editor.state();
+        const int signalsBefore = stateSignals;
+        EditorOutcome outcome;
+        std::string error;
+        try {
+            outcome = step.action(rig);
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, step.error);
+        EXPECT_EQ(rig.editor.state(), step.state);
+        EXPECT_EQ(stateSignals > signalsBefore, !(rig.editor.state() == before));
+        EXPECT_EQ(rig.editor.acti(), step.acti);
+        EXPECT_EQ(outcome.message, step.message);
+        EXPECT_EQ(outcome.focusDescription, step.focus);
+        EXPECT_EQ(rig.list->state(), step.list);
+
+        std::vector<FieldValue> lenses, expected;
+        for (int i = 0; i < rig.list->recordCount(); ++i)
+            lenses.push_back(rig.list->fieldValue(i, lenscatalogue::Lens));
+        for (const char* lens : step.lenses) expected.push_back(text(lens));
+        EXPECT_EQ(lenses, expected);
+
+        const FieldValue current = rig.list->active() ? rig.list->value("Lens") : std::nullopt;
+        EXPECT_EQ(current, text(step.current));
+        EXPECT_EQ(rig.entries[DBEdit1]->text(), current.value_or(QString()));
+        EXPECT_EQ(rig.selector.itemIndex(), step.selected);
+        if (step.selected >= 0) {
+            EXPECT_EQ(rig.selector.currentText(), current.value_or(QString()));
+        }
+        if (step.serial) {
+            EXPECT_EQ(rig.entries[DBEdit2]->text(), QString::fromUtf8(step.serial));
+        }
+    }
+}
+
+using S = CsvDataset::State;
+
+// Each row: what happens, then the editor state, acti, message, focus on DBEdit1, error, catalogue
+// state, saved descriptions, description shown, selected entry, serial shown.
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Tables, EditorScenario, testing::Values(
+    Scenario{"NewLensConfirmed", "A,1\nB,2\n", {
+        {"Nuovo", nuovo(), kInserting, "new", {}, true, "", S::Insert, {"A", "B"}},
+        {"description typed", type(DBEdit1, "C"), kInserting, "new", {}, false, "", S::Insert,
+         {"A", "B"}, "C"},
+        {"serial typed", type(DBEdit2, "77"), kInserting, "new", {}, false, "", S::Insert,
+         {"A", "B"}, "C", -1, "77"},
+        {"Conferma", conferma(), kIdle, "new", LensEditor::inserted, false, "", S::Browse,
+         {"A", "B", "C"}, "C", 2, "77"}}},
+    Scenario{"CaseVariantSavedAsNewLens", "Manual 50,1\n", {
+        {"Nuovo", nuovo(), kInserting, "new", {}, true, "", S::Insert, {"Manual 50"}},
+        {"case variant typed", type(DBEdit1, "MANUAL 50"), kInserting, "new", {}, false, "",
+         S::Insert, {"Manual 50"}, "MANUAL 50"},
+        {"Conferma", conferma(), kIdle, "new", LensEditor::inserted, false, "", S::Browse,
+         {"Manual 50", "MANUAL 50"}, "MANUAL 50", 1}}},
+    Scenario{"SameDescriptionKeptPendingForCorrection", "A,1\n", {
+        {"Nuovo", nuovo(), kInserting, "new", {}, true, "", S::Insert, {"A"}},
+        {"existing description typed", type(DBEdit1, "A"), kInserting, "new", {}, false, "",
+         S::Insert, {"A"}, "A", 0},
+        {"Conferma", conferma(), kInserting, "new", LensEditor::duplicate, false, "", S::Insert,
+         {"A"}, "A", 0},
+        {"description corrected", type(DBEdit1, "A2"), kInserting, "new", {}, false, "",
+         S::Insert, {"A"}, "A2"},
+        {"Conferma", conferma(), kIdle, "new", LensEditor::inserted, false, "", S::Browse,
+         {"A", "A2"}, "A2", 1}}},
+    Scenario{"SameDescriptionThenCancelled", "A,1\n", {
+        {"Nuovo", nuovo(), kInserting, "new", {}, true, "", S::Insert, {"A"}},
+        {"existing description typed", type(DBEdit1, "A"), kInserting, "new", {}, false, "",
+         S::Insert, {"A"}, "A", 0},
+        {"Conferma", conferma(), kInserting, "new", LensEditor::duplicate, false, "", S::Insert,
+         {"A"}, "A", 0},
+        {"Annulla", annulla(), kIdleOpen, "new", LensEditor::cancelled, false, "", S::Browse,
+         {"A"}, "A", 0}}},
+    Scenario{"SerialChanged", "A,1,,,,S1\nB,2,,,,S2\n", {
+        {"Modifica", modifica(), kChanging, "upd", {}, false, "", S::Edit, {"A", "B"}, "B", 1,
+         "S2"},
+        {"serial typed", type(DBEdit2, "S9"), kChanging, "upd", {}, false, "", S::Edit,
+         {"A", "B"}, "B", 1, "S9"},
+        {"Conferma", conferma(), kIdle, "upd", LensEditor::updated, false, "", S::Browse,
+         {"A", "B"}, "B", 1, "S9"},
+        {"first lens chosen", choose(0), kIdle, "upd", {}, false, "", S::Browse, {"A", "B"}, "A",
+         0, "S1"},
+        {"changed lens chosen again", choose(1), kIdle, "upd", {}, false, "", S::Browse,
+         {"A", "B"}, "B", 1, "S9"}}},
+    Scenario{"ChangeConfirmedWithoutTyping", "A,1,,,,S1\n", {
+        {"Modifica", modifica(), kChanging, "upd", {}, false, "", S::Edit, {"A"}, "A", 0},
+        {"Conferma", conferma(), kIdle, "upd", LensEditor::updated, false, "", S::Browse, {"A"},
+         "A", 0, "S1"}}},
+    Scenario{"NewLensCancelledThenOpenEntryTyped", "A,1\nB,2,,,,S2\n", {
+        {"Nuovo", nuovo(), kInserting, "new", {}, true, "", S::Insert, {"A", "B"}},
+        {"Annulla", annulla(), kIdleOpen, "new", LensEditor::cancelled, false, "", S::Browse,
+         {"A", "B"}, "B", 1, "S2"},
+        {"serial typed into the open entry", type(DBEdit2, "S7"), kIdleOpen, "new", {}, false, "",
+         S::Edit, {"A", "B"}, "B", 1, "S7"},
+        {"Nuovo settles the change", nuovo(), kInserting, "new", {}, true, "", S::Insert,
+         {"A", "B"}},
+        {"Annulla", annulla(), kIdleOpen, "new", LensEditor::cancelled, false, "", S::Browse,
+         {"A", "B"}, "B", 1, "S7"}}},
+    Scenario{"LastLensDeleted", "A\nB\nC\n", {
+        {"Cancella", cancella(), kIdle, "", {}, false, "", S::Browse, {"A", "B"}, "B", 1},
+        {"first lens chosen", choose(0), kIdle, "", {}, false, "", S::Browse, {"A", "B"}, "A", 0},
+        {"Cancella", cancella(), kIdle, "", {}, false, "", S::Browse, {"B"}, "B", 0},
+        {"Cancella", cancella(), kIdle, "", {}, false, "", S::Browse, {}, nullptr, -1},
+        {"Cancella on the empty catalogue", cancella(), kIdle, "", {}, false,
+         "list : The dataset is empty", S::Browse, {}, nullptr, -1}}},
+    Scenario{"CaseVariantChosen", "lens,1\nLENS,2\n", {
+        {"case variant chosen", choose(1), kIdle, "", {}, false, "", S::Browse, {"lens", "LENS"},
+         "lens", 0}}},
+    Scenario{"DuplicateChosen", "Twin,1,,,,first\nTwin,2,,,,second\n", {
+        {"second twin chosen", choose(1), kIdle, "", {}, false, "", S::Browse, {"Twin", "Twin"},
+         "Twin", 0, "first"}}},
+    Scenario{"LensChosenWhileNewOneTyped", "A\nB\n", {
+        {"Nuovo", nuovo(), kInserting, "new", {}, true, "", S::Insert, {"A", "B"}},
+        {"description typed", type(DBEdit1, "C"), kInserting, "new", {}, false, "", S::Insert,
+         {"A", "B"}, "C"},
+        {"first lens chosen", choose(0), kInserting, "new", {}, false, "", S::Browse,
+         {"A", "B", "C"}, "A", 0},
+        {"Conferma", conferma(), kIdleOpen, "new", {}, false, "", S::Browse, {"A", "B", "C"}, "A",
+         0}}},
+    Scenario{"ChangeOnEmptyCatalogue", "", {
+        {"Modifica", modifica(), kChanging, "upd", {}, false, "", S::Insert, {}},
+        {"Conferma", conferma(), kIdleOpenButDescription, "upd", {}, false, "", S::Insert, {}}}},
+    Scenario{"ChangeOnClosedCatalogue", nullptr, {
+        {"Modifica", modifica(), {false, false, false, true, true, false, false}, "", {}, false,
+         kInactive, S::Inactive},
+        {"Annulla", annulla(), kIdle, "", LensEditor::cancelled, false, "", S::Inactive}}},
+    Scenario{"NewOnClosedCatalogue", nullptr, {
+        {"Nuovo", nuovo(), kIdle, "", {}, false, kInactive, S::Inactive},
+        {"lens chosen from the empty selector", choose(0), kIdle, "", {}, false, "",
+         S::Inactive}}},
+    Scenario{"ConfirmNewAfterClearing", "A\n", {
+        {"Nuovo", nuovo(), kInserting, "new", {}, true, "", S::Insert, {"A"}},
+        {"description typed", type(DBEdit1, "N"), kInserting, "new", {}, false, "", S::Insert,
+         {"A"}, "N"},
+        {"Eliminare Lista", clearList(), kInserting, "new", {}, false, "", S::Browse, {}},
+        {"Conferma", conferma(), kInserting, "new", {}, false, kNotEditing, S::Browse, {}},
+        {"Annulla", annulla(), kIdleOpen, "new", LensEditor::cancelled, false, "", S::Browse,
+         {}}}},
+    Scenario{"BlankNewLensConfirmed", "A\n", {
+        {"Nuovo", nuovo(), kInserting, "new", {}, true, "", S::Insert, {"A"}},
+        {"Conferma", conferma(), kIdle, "new", LensEditor::inserted, false, "", S::Browse,
+         {"A", nullptr}, nullptr, 1},
+        {"Nuovo", nuovo(), kInserting, "new", {}, true, "", S::Insert, {"A", nullptr}, nullptr, 1},
+        {"Conferma without a description", conferma(), kInserting, "new", LensEditor::duplicate,
+         false, "", S::Insert, {"A", nullptr}, nullptr, 1}}}),
+    [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST(LensEditor, AKeyLongerThanTheDescriptionWidthFindsTheLensItBeginsWith) {
+    Rig rig(nullptr);
+    testsupport::writeFile(rig.toolDir() + "Lentara.csv",
+                           kHeader + QByteArray(40, 'L') + ",1\nB\n");
+    lenscatalogue::loadAtStart(*rig.list, rig.toolDir());
+    EXPECT_TRUE(rig.list->locate("Lens", QString(40, 'L') + "-41", true));
+    EXPECT_EQ(rig.list->recNo(), 0);
+    EXPECT_EQ(rig.selector.itemIndex(), 0);
+}
+
+TEST(LensEditor, ClosingStoresAChangeNotYetConfirmed) {
+    Rig rig("A,1,,,,S1\n");
+    rig.editor.button9Click();
+    rig.entries[DBEdit2]->edited("S2");  // still in the entry when the window closes
+    EXPECT_TRUE(lenscatalogue::saveAtClose(*rig.list, rig.toolDir()));
+    EXPECT_EQ(testsupport::readFile(rig.toolDir() + "Lentara.csv"), kHeader + "A,1,,,,S2\n");
+}
+
+TEST(LensEditor, ClosingRightAfterNuovoStoresNothing) {
+    Rig rig("A\n");
+    rig.editor.button6Click();
+    EXPECT_TRUE(lenscatalogue::saveAtClose(*rig.list, rig.toolDir()));
+    EXPECT_EQ(testsupport::readFile(rig.toolDir() + "Lentara.csv"), kHeader + "A,,,,,\n");
+}
+
+TEST(LensEditor, ConfermaTakesTheDescriptionStillInTheEntry) {
+    Rig rig("A\n");
+    rig.editor.button6Click();
+    rig.entries[DBEdit1]->edited("A");  // the button is pressed without leaving the entry
+    const EditorOutcome outcome = rig.editor.button5Click();
+    EXPECT_EQ(outcome.message, LensEditor::duplicate);
+    EXPECT_EQ(rig.list->recordCount(), 1);
+}
+
+TEST(LensEditor, StartShowsTheLastLens) {
+    Rig rig("A,1,2,3,4,S1\nB,5,6,7,8,S2\n");
+    const char* expected[] = {"B", "S2", "5", "6", "8", "7"};  // DBEdit1 to DBEdit6
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(rig.entries[i]->text(), expected[i]);
+    EXPECT_EQ(rig.selector.itemIndex(), 1);
+    EXPECT_EQ(rig.selector.currentText(), "B");
+}
+
+// The update button as the window keeps it: recomputed when the selection or the ticks change.
+struct UpdateButton {
+    explicit UpdateButton(Rig& rig) : rig(rig) {
+        QObject::connect(&rig.selector, &LensSelector::selectionChanged, [this] { apply(); });
+    }
+    void tick(qint32 count) {
+        checkedcount = count;
+        apply();
+    }
+    void apply() { enabled = updateButtonEnabled(checkedcount, rig.selector); }
+
+    Rig& rig;
+    qint32 checkedcount = 0;
+    bool enabled = false;
+};
+
+TEST(UpdateButtonRule, EnabledExactlyWithATickAndASelectedLens) {
+    struct Case {
+        qint32 checkedcount;
+        int itemIndex;
+        bool enabled;
+    };
+    const Case cases[] = {{0, -1, false}, {0, 0, false},  {1, -1, false}, {1, 0, true},
+                          {3, 2, true},   {-1, 0, false}, {2, -1, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(updateButtonEnabled(c.checkedcount, c.itemIndex), c.enabled)
+            << c.checkedcount << " ticked, item " << c.itemIndex;
+    }
+}
+
+TEST(UpdateButtonRule, FollowsEveryChangeOfTheSelection) {
+    Rig rig("A\nB\n");
+    UpdateButton button(rig);
+    struct Step {
+        const char* what;
+        std::function<void()> action;
+        bool enabled;
+    };
+    const std::vector<Step> steps = {
+        {"photo ticked, last lens selected at start", [&] { button.tick(1); }, true},
+        {"Nuovo leaves no selection", [&] { rig.editor.button6Click(); }, false},
+        {"new description typed", [&] { rig.type(DBEdit1, "C"); }, false},
+        {"Conferma selects the new lens", [&] { rig.editor.button5Click(); }, true},
+        {"tick removed", [&] { button.tick(0); }, false},
+        {"photos ticked again", [&] { button.tick(2); }, true},
+        {"Nuovo", [&] { rig.editor.button6Click(); }, false},
+        {"Annulla returns to the former lens", [&] { rig.editor.button10Click(); }, true},
+        {"selected lens deleted, the new last one selected", [&] { rig.editor.button8Click(); },
+         true},
+        {"Eliminare Lista", [&] { lenscatalogue::clearList(*rig.list, rig.toolDir()); }, false},
+        {"ticks on an empty catalogue", [&] { button.tick(5); }, false},
+        {"Modifica on the empty catalogue", [&] { rig.editor.button9Click(); }, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.action();
+        EXPECT_EQ(button.enabled, step.enabled);
+        EXPECT_EQ(button.enabled, updateButtonEnabled(button.checkedcount, rig.selector));
+    }
+}
+
+TEST(LensSelector, ListsEveryLensInOrderWithDuplicatesAndSelectsByExactKey) {
+    Rig rig("A\na\nA\n''\n");
+    rig.list->append();
+    rig.list->setValue("Fnumber", QStringLiteral("2"));
+    rig.list->post();  // a lens without description value
+    EXPECT_EQ(rig.selector.keys(),
+              (std::vector<FieldValue>{text("A"), text("a"), text("A"), text(""), std::nullopt}));
+    EXPECT_EQ(rig.selector.text(4), "");
+    const int selectedFor[] = {0, 1, 0, 3, 4};
+    for (int i = 0; i < 5; ++i) {
+        rig.list->moveTo(i);
+        EXPECT_EQ(rig.selector.itemIndex(), selectedFor[i]) << "record " << i;
+        EXPECT_EQ(rig.selector.keyValue(), rig.list->value("Lens"));
+    }
+}
+
+TEST(LensSelector, NewLensListedOnlyOnceSaved) {
+    Rig rig("A\n");
+    int rebuilds = 0;
+    QObject::connect(&rig.selector, &LensSelector::itemsChanged, [&] { ++rebuilds; });
+    rig.list->append();
+    rig.list->setValue("Lens", QStringLiteral("B"));
+    EXPECT_EQ(rig.selector.count(), 1);
+    EXPECT_EQ(rebuilds, 0);
+    rig.list->post();
+    EXPECT_EQ(rig.selector.keys(), (std::vector<FieldValue>{text("A"), text("B")}));
+    EXPECT_EQ(rebuilds, 1);
+    EXPECT_EQ(rig.selector.itemIndex(), 1);
+}
+
+TEST(LensSelector, MovingTheCursorDoesNotRebuildTheList) {
+    Rig rig("A\nB\nC\n");
+    int rebuilds = 0, selections = 0;
+    QObject::connect(&rig.selector, &LensSelector::itemsChanged, [&] { ++rebuilds; });
+    QObject::connect(&rig.selector, &LensSelector::selectionChanged, [&] { ++selections; });
+    for (rig.list->first(); !rig.list->eof(); rig.list->next()) {
+    }
+    EXPECT_EQ(rebuilds, 0);
+    EXPECT_EQ(selections, 3);  // C to A, then B, then C
+}
+
+TEST(LensSelector, ChosenEntryStaysSelectedUntilTheCatalogueChanges) {
+    Rig rig("A\nB\n");
+    rig.selector.choose(0);
+    EXPECT_EQ(rig.selector.itemIndex(), 0);
+    EXPECT_EQ(rig.list->recNo(), 1);  // choosing alone moves nothing
+    rig.list->moveTo(1);
+    EXPECT_EQ(rig.selector.itemIndex(), 1);
+}
+
+TEST(LensSelector, ClosedCatalogueListsNothing) {
+    Rig rig("A\nB\n");
+    rig.list->close();
+    EXPECT_EQ(rig.selector.count(), 0);
+    EXPECT_EQ(rig.selector.itemIndex(), -1);
+    EXPECT_EQ(rig.selector.keyValue(), std::nullopt);
+    EXPECT_EQ(rig.selector.currentText(), "");
+}
+
+TEST(EntryBinding, TypedTextReachesTheRecordWhenTheEntryIsLeft) {
+    Rig rig("A,1,,,,S1\n");
+    EntryBinding& serial = *rig.entries[DBEdit2];
+    EXPECT_TRUE(serial.edited("S2"));
+    EXPECT_EQ(rig.list->state(), CsvDataset::State::Edit);
+    EXPECT_TRUE(serial.typing());
+    EXPECT_EQ(rig.list->asString("Serial"), "S1");
+    EXPECT_EQ(serial.text(), "S2");
+    serial.commit();
+    EXPECT_FALSE(serial.typing());
+    EXPECT_EQ(rig.list->asString("Serial"), "S2");
+    EXPECT_EQ(rig.list->state(), CsvDataset::State::Edit);
+}
+
+TEST(EntryBinding, EscapeShowsTheRecordsValueAgain) {
+    Rig rig("A,1,,,,S1\n");
+    EntryBinding& serial = *rig.entries[DBEdit2];
+    int shown = 0;
+    QObject::connect(&serial, &EntryBinding::textChanged, [&] { ++shown; });
+    serial.edited("S2");
+    serial.escape();
+    EXPECT_EQ(serial.text(), "S1");
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(rig.list->state(), CsvDataset::State::Edit);
+    serial.commit();  // nothing typed any more
+    EXPECT_FALSE(rig.list->modified());
+}
+
+TEST(EntryBinding, SettlingTakesTextStillBeingTyped) {
+    Rig rig("A,1,,,,S1\nB,2\n");
+    rig.list->moveTo(0);
+    rig.entries[DBEdit2]->edited("S9");
+    EXPECT_TRUE(rig.list->locate("Lens", QStringLiteral("b"), true));
+    EXPECT_EQ(rig.list->fieldValue(0, lenscatalogue::Serial), text("S9"));
+    EXPECT_EQ(rig.entries[DBEdit2]->text(), "");
+    EXPECT_EQ(rig.entries[DBEdit1]->text(), "B");
+}
+
+TEST(EntryBinding, CancelDropsTextBeingTyped) {
+    Rig rig("A,1,,,,S1\n");
+    rig.entries[DBEdit2]->edited("S9");
+    rig.list->cancel();
+    EXPECT_FALSE(rig.entries[DBEdit2]->typing());
+    EXPECT_EQ(rig.entries[DBEdit2]->text(), "S1");
+    EXPECT_EQ(rig.list->asString("Serial"), "S1");
+}
+
+TEST(EntryBinding, AcceptsAtMost255CharactersAndTheRecordKeepsItsWidth) {
+    Rig rig("A\n");
+    rig.editor.button6Click();
+    EntryBinding& description = *rig.entries[DBEdit1];
+    const QString camera =
+        QString::fromUtf8("\xF0\x9F\x93\xB7");  // one character, two UTF-16 units
+    description.edited(camera.repeated(300));
+    EXPECT_EQ(description.text(), camera.repeated(255));
+    description.commit();
+    EXPECT_EQ(description.text(), camera.repeated(10));  // 40 bytes
+    EXPECT_EQ(rig.list->asString("Lens"), camera.repeated(10));
+}
+
+TEST(EntryBinding, TypingIntoAClosedCatalogueIsRefused) {
+    Rig rig(nullptr);
+    int shown = 0;
+    QObject::connect(rig.entries[DBEdit3].get(), &EntryBinding::textChanged, [&] { ++shown; });
+    EXPECT_FALSE(rig.entries[DBEdit3]->edited("1.4"));
+    EXPECT_EQ(rig.entries[DBEdit3]->text(), "");
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(rig.list->active());
+}
+
+TEST(EntryBinding, TypingIntoAnEmptyCatalogueStartsANewLens) {
+    Rig rig("");
+    rig.type(DBEdit3, "2.8");
+    EXPECT_EQ(rig.list->state(), CsvDataset::State::Insert);
+    EXPECT_EQ(rig.list->asString("Fnumber"), "2.8");
+    EXPECT_EQ(rig.entries[DBEdit3]->text(), "2.8");
+}
+
+}  // namespace
