@@ -92,7 +92,8 @@ void writeWhole(const QString& path, const std::string& bytes) {
     const auto failCreate = [&] {
         fail(QStringLiteral("Unable to create file \"%1\": %2").arg(path, file.errorString()));
     };
-    if (!file.open(QIODevice::WriteOnly)) failCreate();
+    // Unbuffered: a buffered write that fails late would still let commit() replace the old file.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) failCreate();
     if (file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !file.commit())
         failCreate();
 }
