@@ -4,6 +4,7 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -163,16 +164,16 @@ void CsvDataset::loadFromCsvFile(const QString& path) {
     CsvReader reader(text, settings_.csv);
     readHeader(reader);
 
-    // A cell never has more bytes than the text it was read from, so the text's size is room
-    // enough for every value.
+    // The values are gathered at the front of the text itself: a cell never has more bytes than
+    // the text it was read from, so they never overtake the reading.
     const size_t fieldCount = fields_.size();
-    QByteArray bytes(text.size(), Qt::Uninitialized);
+    char* const bytes = text.data();
     qsizetype used = 0;
     std::vector<qsizetype> starts;
     std::vector<qint32> sizes;
-    const qsizetype lineEstimate = text.count('\n') + 1;
-    starts.reserve(size_t(lineEstimate));
-    sizes.reserve(size_t(lineEstimate) * fieldCount);
+    const auto lineEnds = size_t(std::count(text.cbegin(), text.cend(), '\n'));
+    starts.reserve(lineEnds + 1);
+    sizes.reserve((lineEnds + 1) * fieldCount);
     while (!reader.atEnd()) {
         starts.push_back(used);
         size_t index = 0;
@@ -185,18 +186,17 @@ void CsvDataset::loadFromCsvFile(const QString& path) {
             const int width = fields_[index].width;
             const QByteArrayView cell = reader.nextCell(lineEnded, keepBytesFor(width));
             const qsizetype kept = utf8CutPoint(cell.data(), cell.size(), width);
-            std::memcpy(bytes.data() + used, cell.data(), size_t(kept));
+            std::memmove(bytes + used, cell.data(), size_t(kept));
             used += kept;
             sizes.push_back(qint32(kept));
             ++index;
         }
         sizes.insert(sizes.end(), fieldCount - index, -1);
     }
-    text.clear();
-    bytes.truncate(used);
-    if (bytes.capacity() > 2 * used + 4096) bytes.squeeze();
+    text.truncate(used);
+    if (text.capacity() > 2 * used + 4096) text.squeeze();
 
-    bytes_ = std::move(bytes);
+    bytes_ = std::move(text);
     starts_ = std::move(starts);
     sizes_ = std::move(sizes);
     garbage_ = 0;
@@ -245,6 +245,10 @@ void CsvDataset::saveToCsvFile(const QString& path) {
     const qint32* sizes = sizes_.data();
     for (const qsizetype start : starts_) {
         const char* data = bytes_.constData() + start;
+        // One search over the whole record: most records need no quotes at all.
+        qsizetype recordSize = 0;
+        for (size_t f = 0; f < fieldCount; ++f) recordSize += std::max(sizes[f], 0);
+        const bool plainRecord = !writer.hasSpecial(QByteArrayView(data, recordSize));
         for (size_t f = 0; f < fieldCount; ++f, ++sizes) {
             const qsizetype size = std::max(*sizes, 0);
             // Room for the value quoted with every byte doubled, its delimiter and a line end.
@@ -261,6 +265,9 @@ void CsvDataset::saveToCsvFile(const QString& path) {
                 writeAll(begin, end - begin);
                 writeAll(encoded.constData(), encoded.size());
                 end = begin;
+            } else if (plainRecord && !writer.quotesOuterWhitespace(value)) {
+                std::memcpy(end, data, size_t(size));
+                end += size;
             } else {
                 end = writer.write(end, value);
             }

@@ -35,8 +35,9 @@ class CsvDataset : public QObject {
     enum class State { Inactive, Browse, Insert, Edit };
 
     struct Settings {
-        // The fields the file must carry, in order. Empty: built from the first line of each file
-        // read, one field per header cell, of defaultFieldLength bytes.
+        // The fields the file must carry, in order. Empty (or removed by a file whose first line
+        // does not match): built from the first line of the next file read, one field per header
+        // cell, of defaultFieldLength bytes.
         std::vector<FieldDef> fieldDefs;
         CsvOptions csv;
         int defaultFieldLength = 255;
@@ -55,9 +56,9 @@ class CsvDataset : public QObject {
     // Grows whenever the saved records change (load, close, post, delete), not on cursor moves.
     quint64 revision() const { return revision_; }
 
-    // Reading and writing files. loadFromCsvFile needs a closed dataset and leaves it open with
-    // the cursor on the first record. saveToCsvFile settles a pending record first and writes the
-    // whole file atomically (the old file stays whole when anything fails).
+    // Reading and writing files. loadFromCsvFile drops what the dataset held and leaves it open
+    // with the cursor on the first record. saveToCsvFile settles a pending record first and writes
+    // the whole file atomically (the old file stays whole when anything fails).
     void loadFromCsvFile(const QString& path);
     void saveToCsvFile(const QString& path);
     void close();  // drops every record and any pending record

@@ -158,14 +158,23 @@ QByteArray foldLineBreaks(QByteArrayView value) {
 
 CsvWriter::CsvWriter(const CsvOptions& options) : options_(options) {}
 
+bool CsvWriter::hasSpecial(QByteArrayView bytes) const {
+    return findAny(bytes.data(), 0, bytes.size(), options_.delimiter, options_.quoteChar, '\r',
+                   '\n') < bytes.size();
+}
+
+bool CsvWriter::quotesOuterWhitespace(QByteArrayView value) const {
+    return options_.quoteOuterWhitespace && !value.isEmpty() &&
+           (isOuterBlank(value.front()) || isOuterBlank(value.back()));
+}
+
 char* CsvWriter::write(char* out, QByteArrayView value) const {
     if (value.isEmpty()) return out;
     const char* text = value.data();
     qsizetype size = value.size();
     const char quoteChar = options_.quoteChar;
-    const bool special = findAny(text, 0, size, options_.delimiter, quoteChar, '\r', '\n') < size;
-    const bool quote = special || (options_.quoteOuterWhitespace &&
-                                   (isOuterBlank(text[0]) || isOuterBlank(text[size - 1])));
+    const bool special = hasSpecial(value);
+    const bool quote = special || quotesOuterWhitespace(value);
     QByteArray folded;
     if (special && value.contains('\r')) {
         folded = foldLineBreaks(value);

@@ -64,6 +64,10 @@ class CsvWriter {
     static qsizetype maxEncodedSize(qsizetype size) { return 2 * size + 2; }
     // Encodes the value at `out` and returns the end of what was written.
     char* write(char* out, QByteArrayView value) const;
+    // Whether the bytes hold a delimiter, quote, CR or LF: a value without any of them is written
+    // as it is unless it has outer whitespace to quote.
+    bool hasSpecial(QByteArrayView bytes) const;
+    bool quotesOuterWhitespace(QByteArrayView value) const;
 
   private:
     CsvOptions options_;

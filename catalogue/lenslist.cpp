@@ -94,8 +94,15 @@ void writeWhole(const QString& path, const std::string& bytes) {
     };
     // Unbuffered: a buffered write that fails late would still let commit() replace the old file.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) failCreate();
-    if (file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !file.commit())
-        failCreate();
+    const char* data = bytes.data();
+    qint64 left = qint64(bytes.size());
+    while (left > 0) {
+        const qint64 count = file.write(data, left);
+        if (count <= 0) failCreate();  // the retry after a short write gives the reason
+        data += count;
+        left -= count;
+    }
+    if (!file.commit()) failCreate();
 }
 
 QString entryFailure(const std::string& key, const QString& reason) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <csignal>
 #include <functional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -103,6 +104,9 @@ struct RoundTrip {
     QByteArray written;
 };
 
+// Test listings name the case rather than dump its bytes.
+void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
+
 class CatalogueRoundTrip : public CatalogueFile, public testing::WithParamInterface<RoundTrip> {};
 
 TEST_P(CatalogueRoundTrip, WritesBackWhatWasRead) {
@@ -177,6 +181,8 @@ struct LoadFailure {
     std::string message;
     bool fieldsRemoved;
 };
+
+void PrintTo(const LoadFailure& c, std::ostream* os) { *os << c.name; }
 
 class CatalogueLoadFailure : public CatalogueFile,
                              public testing::WithParamInterface<LoadFailure> {};
@@ -299,6 +305,24 @@ TEST_F(CatalogueFile, SaveSettlesThePendingRecordAndMovesToTheFirst) {
     EXPECT_EQ(list.state(), CsvDataset::State::Browse);
 }
 
+TEST(CsvDatasetSave, WritesValuesWiderThanItsWriteBuffer) {
+    QTemporaryDir dir;
+    CsvDataset::Settings settings;
+    settings.fieldDefs = {{"Note", 300000}, {"Tag", 10}};
+    settings.csv = lenscatalogue::listSettings().csv;
+    CsvDataset notes(QStringLiteral("notes"), settings);
+    // Quoted values of 100 kB and more, between records of a few bytes, in both orders.
+    const QByteArray wide = "'" + QByteArray(100000, 'w') + "'', " + QByteArray(60000, 'v') + "'";
+    QByteArray file = "Note,Tag\n";
+    for (int i = 0; i < 20; ++i) file += "short,t\n" + wide + ",t" + QByteArray::number(i) + "\n";
+    testsupport::writeFile(dir.path() + "/notes.csv", file);
+    notes.loadFromCsvFile(dir.path() + "/notes.csv");
+    ASSERT_EQ(notes.recordCount(), 40);
+    EXPECT_EQ(notes.fieldValue(1, 0)->size(), 100000 + 3 + 60000);
+    notes.saveToCsvFile(dir.path() + "/saved.csv");
+    EXPECT_EQ(readFile(dir.path() + "/saved.csv"), file);
+}
+
 TEST(CsvReadout, BuildsFieldsFromEachFile) {
     QTemporaryDir dir;
     CsvDataset exif(QStringLiteral("exif"), readoutSettings());
@@ -334,6 +358,8 @@ struct ReadoutFailure {
     QByteArray file;
     std::string message;
 };
+
+void PrintTo(const ReadoutFailure& c, std::ostream* os) { *os << c.name; }
 
 class CsvReadoutFailure : public testing::TestWithParam<ReadoutFailure> {};
 
@@ -472,6 +498,8 @@ struct Deletion {
     int newCurrent;
 };
 
+void PrintTo(const Deletion& c, std::ostream* os) { *os << "current " << c.current; }
+
 class CatalogueDelete : public CatalogueRecords, public testing::WithParamInterface<Deletion> {};
 
 TEST_P(CatalogueDelete, TheFollowingLensOrTheNewLastBecomesCurrent) {
@@ -530,6 +558,8 @@ struct ClosedOperation {
     std::string message;
 };
 
+void PrintTo(const ClosedOperation& c, std::ostream* os) { *os << c.name; }
+
 class ClosedCatalogue : public testing::TestWithParam<ClosedOperation> {};
 
 TEST_P(ClosedCatalogue, RefusesTheOperation) {
@@ -575,6 +605,8 @@ struct Search {
     bool caseInsensitive;
     int found;  // -1: none
 };
+
+void PrintTo(const Search& c, std::ostream* os) { *os << c.name; }
 
 class CatalogueSearchCases : public CatalogueSearch, public testing::WithParamInterface<Search> {};
 
@@ -639,6 +671,8 @@ struct Cut {
     int maxBytes;
     const char* cut;
 };
+
+void PrintTo(const Cut& c, std::ostream* os) { *os << c.name; }
 
 class Utf8Cut : public testing::TestWithParam<Cut> {};
 

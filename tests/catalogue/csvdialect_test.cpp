@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct ParseCase {
     std::string text;
     Rows rows;
 };
+
+// Test listings name the case rather than dump its bytes.
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 
 class CatalogueParse : public testing::TestWithParam<ParseCase> {};
 
@@ -98,6 +102,8 @@ struct EncodeCase {
     std::string value;
     std::string written;
 };
+
+void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
 
 class CatalogueEncode : public testing::TestWithParam<EncodeCase> {};
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -112,6 +113,9 @@ struct Scenario {
     const char* catalogue;  // lines after the header; nullptr: the catalogue stays closed
     std::vector<Step> steps;
 };
+
+// Test listings name the case rather than dump its bytes.
+void PrintTo(const Scenario& c, std::ostream* os) { *os << c.name; }
 
 FieldValue text(const char* utf8) {
     return utf8 ? FieldValue(QString::fromUtf8(utf8)) : std::nullopt;
