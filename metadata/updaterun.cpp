@@ -1,7 +1,9 @@
 #include "metadata/updaterun.h"
 
+#include <map>
 #include <stdexcept>
 
+#include <QFileInfo>
 #include <QStringList>
 
 #include "metadata/exiftoolreport.h"
@@ -42,9 +44,26 @@ UpdateResult UpdateRun::run(const UpdateRequest& request) const {
         return result;
     }
 
+    // A folder at a photo's name (the photo was replaced after the scan) is never handed to
+    // exiftool: it would write the pictures inside it and give no line for the name itself.
+    std::map<int, PhotoVerdict> verdictOf;
+    QList<int> toolLines;
+    QStringList toolPaths;
+    for (const int line : lines) {
+        const QString path = photoPath(request.folder, request.photos[line].name);
+        if (QFileInfo(path).isDir()) {
+            verdictOf[line] = PhotoVerdict{false, QStringLiteral("è una cartella, non una foto")};
+        } else {
+            toolLines << line;
+            toolPaths << path;
+        }
+    }
+
     const QStringList options = updateOptions(request);
-    const QList<QStringList> runs = splitIntoRuns(runner_.toolPath(kTool), options,
-                                                  tickedPhotoPaths(request), commandLineLimit_);
+    const QList<QStringList> runs =
+        toolPaths.isEmpty()
+            ? QList<QStringList>()
+            : splitIntoRuns(runner_.toolPath(kTool), options, toolPaths, commandLineLimit_);
     QString stopReason;  // once set, the remaining runs are not started
     qsizetype first = 0;
     for (const QStringList& files : runs) {
@@ -62,15 +81,14 @@ UpdateResult UpdateRun::run(const UpdateRequest& request) const {
         } else {
             verdicts.fill(PhotoVerdict{false, stopReason}, files.size());
         }
-        for (qsizetype i = 0; i < files.size(); ++i) {
-            const int line = lines[first + i];
-            if (verdicts[i].written)
-                result.written << line;
-            else
-                result.failures << PhotoFailure{line, request.photos[line].name,
-                                                verdicts[i].reason};
-        }
+        for (qsizetype i = 0; i < files.size(); ++i) verdictOf[toolLines[first + i]] = verdicts[i];
         first += files.size();
+    }
+    for (const auto& [line, verdict] : verdictOf) {
+        if (verdict.written)
+            result.written << line;
+        else
+            result.failures << PhotoFailure{line, request.photos[line].name, verdict.reason};
     }
 
     result.message =

@@ -1,0 +1,284 @@
+// The update run under faults and hostile photo names: a tool flooding its output, photos that
+// change between the scan and the run, names that look like options or shell code.
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "app/toolrunner.h"
+#include "metadata/updaterun.h"
+#include "photos/folderlister.h"
+#include "support/testsupport.h"
+
+namespace {
+
+QByteArray runExiftool(const QStringList& arguments) {
+    QProcess process;
+    process.start(testsupport::stageDir() + "/exiftool", arguments);
+    EXPECT_TRUE(process.waitForFinished(-1)) << process.errorString().toStdString();
+    return process.readAllStandardOutput();
+}
+
+// LensModel and Make of each file, read back by exiftool, keyed by path.
+QJsonObject tagsOf(const QString& path) {
+    const QJsonArray files = QJsonDocument::fromJson(
+                                 runExiftool({"-j", "-LensModel", "-Make", "-Artist", path}))
+                                 .array();
+    return files.isEmpty() ? QJsonObject() : files[0].toObject();
+}
+
+// JPEGs made here, each given a Make and an Artist that the update must keep.
+void makePhotos(const QString& folder, const QStringList& names) {
+    QStringList paths;
+    for (int i = 0; i < names.size(); ++i) {
+        QImage image(32, 24, QImage::Format_RGB32);
+        image.fill(qRgb(10 * i, 200 - 10 * i, 90));
+        const QString path = folder + "/" + names[i];
+        ASSERT_TRUE(image.save(path, "JPEG", 90)) << path.toStdString();
+        paths << path;
+    }
+    runExiftool(QStringList{"-overwrite_original", "-Make=Marca", "-Artist=Prima"} + paths);
+}
+
+UpdateRequest requestFor(const QString& folder, const QStringList& names) {
+    UpdateRequest request;
+    request.lens = {"Jupiter-9 85mm", "2", "2", "85", "128"};
+    request.folder = folder;
+    for (const QString& name : names) request.photos.append(PhotoLine{name, true});
+    return request;
+}
+
+QStringList failedNames(const UpdateResult& result) {
+    QStringList names;
+    for (const PhotoFailure& failure : result.failures) names << failure.name;
+    return names;
+}
+
+const QString kLens = QStringLiteral("Jupiter-9 85mm");
+
+// A tool that writes gigabytes (past what a 32-bit count holds): the run waits for its end,
+// counts every byte and keeps only its bound in memory.
+TEST(ToolFaults, ToolWritingGigabytesEndsWithItsOutputBounded) {
+    QTemporaryDir tools;
+    ASSERT_TRUE(tools.isValid());
+    const qint64 size = 2200LL * 1000 * 1000;
+    testsupport::writeFakeTool(tools.path(), "exiftool",
+                               "head -c " + QByteArray::number(size) + " /dev/zero\n");
+    ToolRunner runner(tools.path() + "/");
+    runner.setEventsWhileWaiting(true);  // as the window runs it
+    const ToolOutcome outcome = runner.waitingRun("exiftool", {"-ver"});
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_FALSE(outcome.crashed);
+    EXPECT_EQ(outcome.outputBytes, size);
+    EXPECT_EQ(outcome.output.size(), ToolRunner::kOutputKept);
+    EXPECT_EQ(outcome.output.count('\0'), ToolRunner::kOutputKept);
+}
+
+// Photo names that a shell or an option parser would take for something else reach exiftool as
+// paths, one argument each, and nothing they spell is run.
+TEST(HostileNames, ReachExiftoolAsAbsolutePathsAndAreNeverRun) {
+    QTemporaryDir tools;
+    QTemporaryDir photos;
+    QTemporaryDir work;
+    ASSERT_TRUE(tools.isValid() && photos.isValid() && work.isValid());
+    const QString savedCurrent = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(work.path()));
+    testsupport::writeFakeTool(tools.path(), "exiftool");
+    const QStringList names{"$(touch x).jpg", "`touch x`.jpg", "a;touch x.jpg", "b|touch x.jpg",
+                            "c && touch x.jpg", "-delete_original", "-all=", "-@", "--", "-"};
+    for (const QString& name : names) testsupport::writeFile(photos.path() + "/" + name, "p");
+    const ToolRunner runner(tools.path() + "/");
+    const UpdateResult result = UpdateRun(runner).run(requestFor(photos.path(), names));
+    QDir::setCurrent(savedCurrent);
+
+    const QStringList arguments = testsupport::recordedArguments(tools.path(), "exiftool");
+    QStringList expectedTail;
+    for (const QString& name : names) expectedTail << photos.path() + "/" + name;
+    ASSERT_GE(arguments.size(), names.size());
+    EXPECT_EQ(arguments.mid(arguments.size() - names.size()), expectedTail);
+    for (const QString& argument : arguments.mid(0, arguments.size() - names.size()))
+        EXPECT_TRUE(argument.startsWith('-')) << argument.toStdString();
+    for (const QString& folder : {work.path(), tools.path(), photos.path()})
+        EXPECT_FALSE(QFile::exists(folder + "/x")) << folder.toStdString();
+    EXPECT_EQ(result.runs, 1);
+}
+
+// Photos named like exiftool options are written by the real exiftool as photos: the tags they
+// already carried survive and no option takes effect.
+TEST(HostileNames, RealExiftoolWritesPhotosNamedLikeOptions) {
+    QTemporaryDir photos;
+    ASSERT_TRUE(photos.isValid());
+    const QStringList names{"-delete_original", "-all=", "-overwrite_original", "-a.jpg"};
+    makePhotos(photos.path(), names);
+    const ToolRunner runner(testsupport::stageDir() + "/");
+    const UpdateResult result = UpdateRun(runner).run(requestFor(photos.path(), names));
+    EXPECT_TRUE(result.failures.isEmpty()) << failedNames(result).join('|').toStdString();
+    EXPECT_EQ(result.written.size(), names.size());
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QJsonObject tags = tagsOf(photos.path() + "/" + name);
+        EXPECT_EQ(tags["LensModel"].toString(), kLens);
+        EXPECT_EQ(tags["Make"].toString(), "Marca");
+        EXPECT_EQ(tags["Artist"].toString(), "Prima");
+    }
+    EXPECT_EQ(QDir(photos.path()).entryList(QDir::Files | QDir::Hidden).size(), names.size());
+}
+
+// Photos that change between the scan and the run: each one that cannot be written is reported
+// by name and stays ticked, and every other photo is written.
+TEST(ChangedBetweenScanAndRun, EachLostPhotoIsReportedAndTheOthersWritten) {
+    struct Row {
+        const char* what;
+        void (*change)(const QString& folder);
+        QStringList failed;
+    };
+    const Row rows[] = {
+        {"photo replaced by a folder",
+         [](const QString& folder) {
+             QFile::remove(folder + "/b.jpg");
+             QDir().mkdir(folder + "/b.jpg");
+         },
+         {"b.jpg"}},
+        {"photo replaced by a folder holding a photo",
+         [](const QString& folder) {
+             QFile::remove(folder + "/b.jpg");
+             QDir().mkdir(folder + "/b.jpg");
+             makePhotos(folder + "/b.jpg", {"dentro.jpg"});
+             if (!tagsOf(folder + "/b.jpg/dentro.jpg").contains("Make")) ADD_FAILURE();
+         },
+         {"b.jpg"}},
+        {"photo removed",
+         [](const QString& folder) { QFile::remove(folder + "/c.jpg"); },
+         {"c.jpg"}},
+        {"photo replaced by a dangling link",
+         [](const QString& folder) {
+             QFile::remove(folder + "/a.jpg");
+             QFile::link(folder + "/nowhere.jpg", folder + "/a.jpg");
+         },
+         {"a.jpg"}},
+        {"folder gone", [](const QString& folder) { QDir(folder).removeRecursively(); },
+         {"a.jpg", "b.jpg", "c.jpg"}},
+    };
+    const ToolRunner runner(testsupport::stageDir() + "/");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        QTemporaryDir sandbox;
+        ASSERT_TRUE(sandbox.isValid());
+        const QString folder = sandbox.path() + "/foto";
+        ASSERT_TRUE(QDir().mkdir(folder));
+        makePhotos(folder, {"a.jpg", "b.jpg", "c.jpg"});
+        const QStringList listed = FolderLister::read(folder);
+        ASSERT_EQ(listed, (QStringList{"a.jpg", "b.jpg", "c.jpg"}));
+        row.change(folder);
+
+        const UpdateResult result = UpdateRun(runner).run(requestFor(folder, listed));
+        EXPECT_EQ(result.kind, UpdateResult::Kind::Finished);
+        EXPECT_EQ(failedNames(result), row.failed);
+        for (const PhotoFailure& failure : result.failures) {
+            EXPECT_EQ(listed.at(failure.line), failure.name);
+            EXPECT_FALSE(failure.reason.isEmpty());
+            EXPECT_TRUE(result.message.contains(failure.name)) << result.message.toStdString();
+        }
+        for (const int line : result.written) {
+            EXPECT_FALSE(row.failed.contains(listed[line]));
+            EXPECT_EQ(tagsOf(folder + "/" + listed[line])["LensModel"].toString(), kLens);
+        }
+        EXPECT_EQ(result.written.size() + result.failures.size(), listed.size());
+        // Nothing inside a folder found at a photo's name is written.
+        if (QFileInfo::exists(folder + "/b.jpg/dentro.jpg")) {
+            EXPECT_FALSE(tagsOf(folder + "/b.jpg/dentro.jpg").contains("LensModel"));
+        }
+    }
+}
+
+// Awkward names found by the scan and written by the real exiftool. A name whose bytes are not
+// UTF-8, or too long for exiftool's temporary file, may fail: it is then reported by name.
+TEST(AwkwardNames, ScannedAndWrittenOrReportedNeverAnotherPhoto) {
+    struct Row {
+        const char* what;
+        std::string name;  // the bytes on disk
+        bool mustBeWritten;
+    };
+    const std::vector<Row> rows = {
+        {"blanks", " con  spazi .jpg", true},
+        {"quotes", "virgolette \"d\" 'e'.jpg", true},
+        {"line end", "riga\nnuova.jpg", true},
+        {"leading dash", "-leading.jpg", true},
+        {"shell code", "$(touch x);`id`|y.jpg", true},
+        {"255 bytes", std::string(251, 'n') + ".jpg", false},
+        {"not UTF-8", "foto\xE8.jpg", false},
+    };
+    // One more photo, left unticked, must stay untouched.
+    const std::string unticked = "non spuntata.jpg";
+
+    QTemporaryDir photos;
+    ASSERT_TRUE(photos.isValid());
+    const std::string folder = photos.path().toStdString();
+    QStringList plain;
+    for (size_t i = 0; i <= rows.size(); ++i) plain << QStringLiteral("p%1.jpg").arg(i);
+    makePhotos(photos.path(), plain);
+    for (size_t i = 0; i <= rows.size(); ++i) {
+        const std::string to = i < rows.size() ? rows[i].name : unticked;
+        ASSERT_EQ(std::rename((folder + "/" + plain[int(i)].toStdString()).c_str(),
+                              (folder + "/" + to).c_str()),
+                  0)
+            << to;
+    }
+
+    const QStringList listed = FolderLister::read(photos.path());
+    ASSERT_EQ(listed.size(), qsizetype(rows.size() + 1));
+    const QString untickedName = QString::fromStdString(unticked);
+    UpdateRequest request = requestFor(photos.path(), listed);
+    for (PhotoLine& line : request.photos) line.ticked = line.name != untickedName;
+    const ToolRunner runner(testsupport::stageDir() + "/");
+    const UpdateResult result = UpdateRun(runner).run(request);
+    EXPECT_EQ(result.kind, UpdateResult::Kind::Finished);
+
+    std::set<QString> writtenNames;
+    for (const int line : result.written) writtenNames.insert(listed[line]);
+    // Back to plain names to read the tags of each photo.
+    for (size_t i = 0; i <= rows.size(); ++i) {
+        const std::string from = i < rows.size() ? rows[i].name : unticked;
+        ASSERT_EQ(std::rename((folder + "/" + from).c_str(),
+                              (folder + "/" + plain[int(i)].toStdString()).c_str()),
+                  0);
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.what);
+        const QJsonObject tags = tagsOf(photos.path() + "/" + plain[int(i)]);
+        const bool written = tags["LensModel"].toString() == kLens;
+        EXPECT_EQ(tags["Make"].toString(), "Marca");
+        const QString name = QString::fromUtf8(row.name.data(), qsizetype(row.name.size()));
+        if (row.mustBeWritten) {
+            EXPECT_TRUE(listed.contains(name));
+            EXPECT_TRUE(written);
+            EXPECT_TRUE(writtenNames.count(name));
+        } else if (written) {
+            EXPECT_TRUE(writtenNames.count(name));  // written only when reported so
+        } else {
+            EXPECT_TRUE(listed.contains(name));
+            EXPECT_TRUE(failedNames(result).contains(name)) << "neither written nor reported";
+        }
+    }
+    EXPECT_FALSE(tagsOf(photos.path() + "/" + plain.last()).contains("LensModel"))
+        << "a photo that was not ticked was written";
+    EXPECT_FALSE(QFile::exists(photos.path() + "/x"));
+}
+
+}  // namespace
