@@ -2,6 +2,7 @@
 #include <vector>
 
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -250,3 +251,31 @@ TEST(PhotoListModel, HoldsAtMostOneSelectedLine) {
 }
 
 }  // namespace
+
+// A card of a long trip: every photo listed once, in order, each with its tick box working.
+TEST_F(PhotoSelectionTest, AFolderOfFiftyThousandPhotosIsListedWhole) {
+    const QString path = sandbox.path() + "/card";
+    QDir().mkpath(path);
+    constexpr int kPhotos = 50000;
+    for (int i = 0; i < kPhotos; ++i) {
+        const QString name = QStringLiteral("DSC_%1.%2").arg(i, 5, 10, QLatin1Char('0'))
+                                 .arg(i % 2 ? QStringLiteral("NEF") : QStringLiteral("jpg"));
+        QFile file(path + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    writeFile(path + "/notes.txt", "x");  // not a photo
+
+    ASSERT_TRUE(selection.scan(path, 0));
+    const PhotoList& photos = selection.photos();
+    ASSERT_EQ(photos.count(), kPhotos);
+    EXPECT_EQ(photos.name(0), QStringLiteral("DSC_00000.jpg"));
+    EXPECT_EQ(photos.name(kPhotos - 1), QStringLiteral("DSC_49999.NEF"));
+    for (int row = 1; row < kPhotos; ++row)
+        ASSERT_LT(photos.name(row - 1), photos.name(row)) << row;
+
+    selection.photos().setChecked(kPhotos - 1, true);
+    selection.photos().setChecked(0, true);
+    EXPECT_EQ(selection.recount(0).checkedcount, 2);
+    EXPECT_EQ(selection.checkedPaths(),
+              (QStringList{path + "/DSC_00000.jpg", path + "/DSC_49999.NEF"}));
+}
