@@ -100,14 +100,7 @@ QByteArray dngWithPreview(const QByteArray& preview, int width, int height) {
     return QByteArray("II*\0", 4) + littleEndian(ifd0, 4) + first + cfa + tail;
 }
 
-QString failureOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::runtime_error& error) {
-        return QString::fromUtf8(error.what());
-    }
-    return {};
-}
+using testsupport::failureOf;
 
 // The runner against the exiftool and dcraw of the staged tool directory, on files made here.
 class RealToolsTest : public ::testing::Test {

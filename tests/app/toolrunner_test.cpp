@@ -30,15 +30,7 @@ namespace {
 
 QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-// The message a runner failure carries, or an empty text when the call did not throw.
-QString failureOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::runtime_error& error) {
-        return QString::fromUtf8(error.what());
-    }
-    return {};
-}
+using testsupport::failureOf;
 
 // Bytes of every value, in an order that a lost, doubled or swapped chunk would disturb.
 QByteArray patternBytes(qsizetype size) {

@@ -28,14 +28,7 @@ const QByteArray kExample = kHeader +
                             "'Tele 135mm f/3.5 ''A''','3,5','3,5',135,202,\n";
 const char kInactive[] = "Operation cannot be performed on an inactive dataset";
 
-std::string messageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "<no error>";
-}
+using testsupport::messageOf;
 
 FieldValue text(const char* utf8) { return QString::fromUtf8(utf8); }
 

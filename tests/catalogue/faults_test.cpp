@@ -30,14 +30,7 @@ using testsupport::writeFile;
 
 const QByteArray kHeader = "Lens,Fnumber,MaxAperture,Focal,Focal35,Serial\n";
 
-std::string messageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "<no error>";
-}
+using testsupport::messageOf;
 
 // A catalogue file of `count` lenses whose names start with `prefix`.
 QByteArray catalogueBytes(const QByteArray& prefix, int count) {

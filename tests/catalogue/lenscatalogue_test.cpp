@@ -20,14 +20,7 @@ using testsupport::writeFile;
 
 const QByteArray kHeader = "Lens,Fnumber,MaxAperture,Focal,Focal35,Serial\n";
 
-std::string messageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "<no error>";
-}
+using testsupport::messageOf;
 
 // A tool directory in a sandbox, passed on as a path ending in "/".
 class ToolDirectory : public testing::Test {

@@ -1,5 +1,7 @@
 #include "support/testsupport.h"
 
+#include <stdexcept>
+
 #include <QDir>
 #include <QFile>
 
@@ -45,6 +47,20 @@ QStringList recordedArguments(const QString& dir, const QString& name) {
 
 int recordedRuns(const QString& dir, const QString& name) {
     return int(readFile(dir + "/" + name + ".runs").count("run\n"));
+}
+
+std::string messageOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    return "<no error>";
+}
+
+QString failureOf(const std::function<void()>& action) {
+    const std::string message = messageOf(action);
+    return message == "<no error>" ? QString() : QString::fromUtf8(message);
 }
 
 QString stageDir() { return QStringLiteral(LENTARA_STAGE_DIR); }

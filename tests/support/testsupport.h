@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <string>
+
 // Small helpers shared by the tests: files in a sandbox folder and fake tools.
 namespace testsupport {
 
@@ -17,6 +20,11 @@ void writeFakeTool(const QString& dir, const QString& name, const QByteArray& bo
 QStringList recordedArguments(const QString& dir, const QString& name);
 // How many times a fake tool ran.
 int recordedRuns(const QString& dir, const QString& name);
+
+// The message of the std::runtime_error a call throws: "<no error>", or an empty text for
+// failureOf, when it throws nothing.
+std::string messageOf(const std::function<void()>& action);
+QString failureOf(const std::function<void()>& action);
 
 // Folder of the staged program, with links to the real exiftool and dcraw.
 QString stageDir();
