@@ -59,7 +59,7 @@ inline bool reportRatio(const char* name, double program, const char* reference,
                         double referenceValue, double goal, const char* unit = "ms") {
     const double ratio = referenceValue > 0 ? program / referenceValue : 0;
     const bool met = ratio <= goal;
-    std::printf("GOAL %-24s program %9.1f %s | %s %9.1f %s | ratio %6.3f (at most %.3f) %s\n", name,
+    std::printf("GOAL %-30s program %9.1f %s | %s %9.1f %s | ratio %6.3f (at most %.3f) %s\n", name,
                 program, unit, reference, referenceValue, unit, ratio, goal,
                 met ? "met" : "MISSED");
     std::fflush(stdout);
@@ -70,7 +70,7 @@ inline bool reportRatio(const char* name, double program, const char* reference,
 inline bool reportLimit(const char* name, double value, double limit, const char* unit,
                         const char* detail) {
     const bool met = value <= limit;
-    std::printf("GOAL %-24s %9.1f %s (at most %.1f %s; %s) %s\n", name, value, unit, limit, unit,
+    std::printf("GOAL %-30s %9.1f %s (at most %.1f %s; %s) %s\n", name, value, unit, limit, unit,
                 detail, met ? "met" : "MISSED");
     std::fflush(stdout);
     return met;

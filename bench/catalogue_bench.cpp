@@ -131,5 +131,11 @@ int main(int argc, char** argv) {
         median(plainSynced), same ? "yes" : "NO");
     const bool met = benchsupport::reportRatio("catalogue 10k lenses", median(program),
                                                "plain read+write", median(plain), 3.0);
+    // The save flushes the new file to disk before it replaces the old one; on most disks that
+    // flush alone outweighs the plain write, so the same comparison with a safe write follows.
+    std::printf(
+        "NOTE catalogue against a read and a safe write: program %.1f ms | %.1f ms | "
+        "ratio %.3f\n",
+        median(program), median(plainSynced), median(program) / median(plainSynced));
     return met && same ? 0 : 1;
 }

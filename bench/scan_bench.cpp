@@ -8,6 +8,7 @@
 // more.
 #include <algorithm>
 #include <cctype>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -259,12 +260,14 @@ int profileWindow(int count) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // Only the collation follows the user's locale; numbers print the same everywhere.
+    std::setlocale(LC_NUMERIC, "C");
     const QStringList arguments = app.arguments();
     if (arguments.value(1) == "--memory-child") return memoryChild(arguments.value(2));
     if (arguments.value(1) == "--memory") return memoryMain(100000);
     if (arguments.value(1) == "--profile-window") return profileWindow(arguments.value(2).toInt());
 
-    const int rounds = 5;
+    const int rounds = 7;
     QTemporaryDir sandbox;
     const QString toolDir = makeToolDir(sandbox);
     bool met = true;

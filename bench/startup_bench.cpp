@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,8 +26,13 @@ namespace {
 using benchsupport::median;
 using benchsupport::timeMs;
 
-// Milliseconds from spawning the program to its end; exits when it fails.
-double runOnce(const QString& program) {
+struct Run {
+    double wallMs = 0;
+    double cpuMs = 0;  // the program's own processor time, user and system
+};
+
+// Spawns the program and waits for its end; exits when it fails.
+Run runOnce(const QString& program) {
     const QByteArray path = QFile::encodeName(program);
     char* argv[] = {const_cast<char*>(path.constData()), nullptr};
     posix_spawn_file_actions_t actions;
@@ -34,17 +40,21 @@ double runOnce(const QString& program) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     int status = -1;
-    const double elapsed = timeMs([&] {
+    rusage usage{};
+    Run run;
+    run.wallMs = timeMs([&] {
         pid_t pid = 0;
         if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) == 0)
-            ::waitpid(pid, &status, 0);
+            ::wait4(pid, &status, 0, &usage);
     });
+    run.cpuMs = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
     posix_spawn_file_actions_destroy(&actions);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "%s did not end well (status %d)\n", path.constData(), status);
         std::exit(2);
     }
-    return elapsed;
+    return run;
 }
 
 }  // namespace
@@ -75,23 +85,40 @@ int main(int argc, char** argv) {
 
     runOnce(lentara);  // both into the file cache
     runOnce(empty);
-    std::vector<double> program, reference;
+    std::vector<double> program, reference, programCpu, referenceCpu;
+    const auto runLentara = [&] {
+        const Run run = runOnce(lentara);
+        program.push_back(run.wallMs);
+        programCpu.push_back(run.cpuMs);
+    };
+    const auto runEmpty = [&] {
+        const Run run = runOnce(empty);
+        reference.push_back(run.wallMs);
+        referenceCpu.push_back(run.cpuMs);
+    };
     for (int i = 0; i < runs; ++i) {
         if (i % 2 == 0) {
-            program.push_back(runOnce(lentara));
-            reference.push_back(runOnce(empty));
+            runLentara();
+            runEmpty();
         } else {
-            reference.push_back(runOnce(empty));
-            program.push_back(runOnce(lentara));
+            runEmpty();
+            runLentara();
         }
     }
-    const bool wroteNothing = !QFile::exists(toolDir + "Lentara.csv");
+    // Quitting closes the window the normal way, which writes the catalogue file.
+    const bool closedNormally = QFile::exists(toolDir + "Lentara.csv");
     std::printf(
         "%d runs each; Lentara fastest %.1f ms, empty window fastest %.1f ms; "
-        "catalogue file left untouched: %s\n",
+        "catalogue written at close: %s\n",
         runs, *std::min_element(program.begin(), program.end()),
-        *std::min_element(reference.begin(), reference.end()), wroteNothing ? "yes" : "NO");
+        *std::min_element(reference.begin(), reference.end()), closedNormally ? "yes" : "NO");
     const bool met = benchsupport::reportRatio("start-up to window shown", median(program),
                                                "empty Qt window", median(reference), 1.3);
-    return met ? 0 : 1;
+    // On a busy machine the wall time stretches with the processor time each side needs; the
+    // processor time itself is steadier.
+    std::printf(
+        "NOTE start-up processor time: program %.1f ms | empty Qt window %.1f ms | ratio "
+        "%.3f\n",
+        median(programCpu), median(referenceCpu), median(programCpu) / median(referenceCpu));
+    return met && closedNormally ? 0 : 1;
 }

@@ -37,7 +37,7 @@ void makePhotos(const QString& folder) {
     for (int i = 0; i < kPhotos; ++i) {
         QImage picture(160, 120, QImage::Format_RGB32);
         picture.fill(QColor::fromHsv((i * 7) % 360, 160, 200));
-        QPainter(&picture).drawText(10, 60, QString::number(i));
+        QPainter(&picture).fillRect(i % 120, i % 80, 40, 40, QColor::fromRgb(0x203040 * (i + 1)));
         if (!picture.save(folder + "/" + photoName(i), "JPG", 85)) std::exit(2);
     }
 }
@@ -137,9 +137,13 @@ int main(int argc, char** argv) {
         alike = a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) &&
                 a.readAll() == b.readAll() && a.size() > 0;
     }
-    std::printf("%d photos of %.0f kB, %d rounds; photos written alike on both sides: %s\n",
-                kPhotos, double(QFile(originals + "/" + photoName(0)).size()) / 1024, rounds,
-                alike ? "yes" : "NO");
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < program.size(); ++i) ratios.push_back(program[i] / direct[i]);
+    std::printf(
+        "%d photos of %.0f kB, %d rounds; median of the rounds' own ratios %.3f; photos written "
+        "alike on both sides: %s\n",
+        kPhotos, double(QFile(originals + "/" + photoName(0)).size()) / 1024, rounds,
+        median(ratios), alike ? "yes" : "NO");
     const bool met = benchsupport::reportRatio("update run 500 JPEG", median(program),
                                                "exiftool directly", median(direct), 1.05);
     return met && alike ? 0 : 1;

@@ -32,18 +32,18 @@ bool isRegularFile(int folder, const dirent* entry) {
 }
 
 // Appends the sort key of an upper-cased name to keys: comparing keys bytewise agrees with
-// strcoll on the names, so sorting needs no conversion per comparison.
-void appendCollationKey(std::string& keys, const char* upper, std::size_t length) {
-    const std::size_t at = keys.size();
-    std::size_t room = length * 2 + 16;
-    keys.resize(at + room);
-    std::size_t needed = std::strxfrm(keys.data() + at, upper, room);
-    if (needed >= room) {
-        room = needed + 1;
-        keys.resize(at + room);
-        needed = std::strxfrm(keys.data() + at, upper, room);
+// strcoll on the names, so sorting needs no conversion per comparison. The key is made in scratch,
+// which keeps the size of the longest key so far: in most locales a key is several times longer
+// than its name, and a buffer too short would make the C library work out the key twice.
+void appendCollationKey(std::string& keys, std::string& scratch, const char* upper,
+                        std::size_t length) {
+    if (scratch.size() < length * 2 + 16) scratch.resize(length * 2 + 16);
+    std::size_t needed = std::strxfrm(scratch.data(), upper, scratch.size());
+    if (needed >= scratch.size()) {
+        scratch.resize(needed + 1);
+        needed = std::strxfrm(scratch.data(), upper, scratch.size());
     }
-    keys.resize(at + needed);
+    keys.append(scratch.data(), needed);
 }
 
 // The first bytes of a key as a number that orders like the bytes (keys hold no zero byte).
@@ -82,11 +82,10 @@ class Names {
         const std::size_t upperLength = upper_.size() - upperStarts_.back();
         upper_.push_back('\0');
         keyStarts_.push_back(keys_.size());
-        appendCollationKey(keys_, upper_.data() + upperStarts_.back(), upperLength);
+        appendCollationKey(keys_, scratch_, upper_.data() + upperStarts_.back(), upperLength);
         names_.push_back(std::move(name));
     }
 
-    std::size_t size() const { return names_.size(); }
     QString& name(std::uint32_t index) { return names_[index]; }
     const char* upper(std::uint32_t index) const { return upper_.data() + upperStarts_[index]; }
     std::string_view key(std::uint32_t index) const {
@@ -127,6 +126,7 @@ class Names {
     std::vector<std::size_t> upperStarts_;
     std::string keys_;
     std::vector<std::size_t> keyStarts_;
+    std::string scratch_;
 };
 
 }  // namespace

@@ -202,10 +202,13 @@ void closeBy(TForm1& form, Way way) {
         case Way::QuitShortcut:
             QTest::keyClick(&form, Qt::Key_Q, Qt::ControlModifier);
             break;
-        case Way::ApplicationQuit:
-            // What the application menu's Quit (macOS) or a session's end sends.
-            QCoreApplication::sendEvent(qApp, new QEvent(QEvent::Quit));
+        case Way::ApplicationQuit: {
+            // What the application menu's Quit (macOS) or a session's end sends. A sent event
+            // stays the sender's: only a posted one is taken over and deleted.
+            QEvent quit(QEvent::Quit);
+            QCoreApplication::sendEvent(qApp, &quit);
             break;
+        }
     }
 }
 

@@ -195,6 +195,45 @@ TEST_F(FolderListerTest, FollowsTheLocaleCollationOnManyNames) {
     }
 }
 
+// Camera and holiday names share long beginnings: the order and the dropping of case duplicates
+// must rest on the whole name, not on its first bytes.
+TEST_F(FolderListerTest, LongNamesThatShareTheirBeginningSortByTheWholeName) {
+    const QString dir = folder("long");
+    QStringList names;
+    for (const QString& stem : {QStringLiteral("Vacanze estate 2023 - Dolomiti "),
+                                QStringLiteral("vacanze estate 2023 - dolomiti "),
+                                QStringLiteral("Vacanze estate 2023 - Dolomiti è "),
+                                QStringLiteral("DSC_0001"), QStringLiteral("DSC_000")}) {
+        for (const char* tail : {"1.jpg", "10.jpg", "2.JPG", "b.NEF", "B.nef", "É.TIF"})
+            names << stem + tail;
+    }
+    touch(dir, names);
+    QStringList order = readOrder(dir);
+    order.removeAll(".");
+    order.removeAll("..");
+    QHash<QByteArray, QString> firstRead;
+    for (const QString& name : order) {
+        const QByteArray upper = name.toUpper().toUtf8();
+        if (!firstRead.contains(upper)) firstRead.insert(upper, name);
+    }
+    QStringList kept = firstRead.values();
+    kept.sort();
+
+    for (const char* locale : {"", "C", "C.UTF-8", "en_US.UTF-8", "it_IT.UTF-8"}) {
+        const ScopedCollation collation(locale);
+        if (!collation.active()) continue;
+        SCOPED_TRACE(std::setlocale(LC_COLLATE, nullptr));
+        const QStringList listed = FolderLister::read(dir);
+        for (qsizetype i = 1; i < listed.size(); ++i) {
+            EXPECT_LT(collate(listed[i - 1], listed[i]), 0)
+                << listed[i - 1].toStdString() << " | " << listed[i].toStdString();
+        }
+        QStringList listedSorted = listed;
+        listedSorted.sort();
+        EXPECT_EQ(listedSorted, kept);
+    }
+}
+
 TEST_F(FolderListerTest, ReadsAgainOnlyWhenTheValueDiffers) {
     const QString one = folder("one");
     const QString two = folder("two");
