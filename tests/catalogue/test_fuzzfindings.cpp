@@ -43,10 +43,17 @@ TEST_F(FuzzFindings, KeptNumbersSurviveRepeatedExportsUnchanged) {
         const char* text;  // as the import takes it
     };
     const Row rows[] = {
-        {"-0.0", "0"}, {"-0e3", "0"}, {"-.0", "0"}, {"0.0", "0"},
-        {"-0", "0"},   {"2.80", "2.8"}, {"1e21", "1000000000000000000000"}, {"-1.5e-3", "-0.0015"},
+        {"-0.0", "0"},
+        {"-0e3", "0"},
+        {"-.0", "0"},
+        {"0.0", "0"},
+        {"-0", "0"},
+        {"2.80", "2.8"},
+        {"1e21", "1000000000000000000000"},
+        {"-1.5e-3", "-0.0015"},
     };
-    auto list = catalogue("Lens,Fnumber,MaxAperture,Focal,Focal35,Serial\nWide 28,3.5,2.8,28,42,\n");
+    auto list =
+        catalogue("Lens,Fnumber,MaxAperture,Focal,Focal35,Serial\nWide 28,3.5,2.8,28,42,\n");
     for (const Row& row : rows) {
         const QString file = path("kept.obi");
         writeFile(file, QByteArray("{ \"kept\" : ") + row.kept + " }");

@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Record& record = list->record(r);
         fuzzCheck(record.size() == expected.size(), "every record has six values");
         for (std::size_t f = 0; f < expected.size(); ++f) {
-            if (record[f]) fuzzCheck(fitsWidth(*record[f], expected[f].width), "a value fits its width");
+            if (record[f])
+                fuzzCheck(fitsWidth(*record[f], expected[f].width), "a value fits its width");
         }
     }
 

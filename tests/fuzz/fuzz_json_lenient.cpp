@@ -28,7 +28,8 @@ const char catalogueText[] =
     "'Tele \"135\" ''A''',4,3.5,135,202,\\x\n";
 
 std::unique_ptr<CsvDataset> exportedCatalogue() {
-    static const QString path = writeScratch(QStringLiteral("export.csv"), QByteArray(catalogueText));
+    static const QString path =
+        writeScratch(QStringLiteral("export.csv"), QByteArray(catalogueText));
     std::unique_ptr<CsvDataset> list = lenscatalogue::makeList();
     list->loadFromCsvFile(path);
     return list;
@@ -56,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (document) {
         // The writer's text of any value reads back strictly and renders to the same text.
         const std::string rendered = JsonWriter::render(*document);
-        const std::optional<JsonValue> back = readStrictly(rendered, "the writer's text is refused");
+        const std::optional<JsonValue> back =
+            readStrictly(rendered, "the writer's text is refused");
         fuzzCheck(back.has_value() && JsonWriter::render(*back) == rendered,
                   "a rendered value reads back to the same text");
     }
@@ -74,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzzCheck(readWhole(path) == old, "a failed export leaves the old file byte for byte");
         return 0;
     }
-    fuzzCheck(readable && document && document->isObject(), "an export onto an unreadable list fails");
+    fuzzCheck(readable && document && document->isObject(),
+              "an export onto an unreadable list fails");
     fuzzCheck(list->recNo() == list->recordCount() - 1, "the export ends on the last lens");
 
     const QByteArray first = readWhole(path);
@@ -101,8 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++writtenMember;
     }
     for (int r = 0; r < list->recordCount(); ++r) {
-        const JsonValue* entry = members.find(LensList::lensKey(list->record(r)[0].value_or(QString())));
-        fuzzCheck(entry && entry->isObject() && entry->object().size() == 5, "a lens entry has five members");
+        const JsonValue* entry =
+            members.find(LensList::lensKey(list->record(r)[0].value_or(QString())));
+        fuzzCheck(entry && entry->isObject() && entry->object().size() == 5,
+                  "a lens entry has five members");
     }
 
     LensList::exportCatalogue(*list, path);

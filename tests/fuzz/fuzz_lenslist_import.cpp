@@ -26,7 +26,8 @@ const char catalogueText[] =
     ",,,,,\n";
 
 std::unique_ptr<CsvDataset> startingCatalogue() {
-    static const QString path = writeScratch(QStringLiteral("import.csv"), QByteArray(catalogueText));
+    static const QString path =
+        writeScratch(QStringLiteral("import.csv"), QByteArray(catalogueText));
     std::unique_ptr<CsvDataset> list = lenscatalogue::makeList();
     list->loadFromCsvFile(path);
     list->last();
@@ -77,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<QStringList> after = recordTexts(*list);
     fuzzCheck(added >= 0 && after.size() == before.size() + std::size_t(added),
               "the count reports the lenses added");
-    fuzzCheck(std::equal(before.begin(), before.end(), after.begin()), "existing lenses stay unchanged");
+    fuzzCheck(std::equal(before.begin(), before.end(), after.begin()),
+              "existing lenses stay unchanged");
 
     const int lensField = lenscatalogue::Lens;
     for (int r = int(before.size()); r < int(after.size()); ++r) {

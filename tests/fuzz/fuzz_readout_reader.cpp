@@ -1,4 +1,5 @@
-// The readout exiftool writes for the selected photo, as the preview loads it and the grid shows it.
+// The readout exiftool writes for the selected photo, as the preview loads it and the grid shows
+// it.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +20,8 @@ void checkGrid(const CsvDataset& exif, ExifGridModel& grid) {
     grid.relink();
     const QStringList names = fieldNames(exif);
     for (int row = 0; row < ExifGridModel::rowTotal; ++row) {
-        const QString wanted = asciiUpper(QString::fromLatin1(ExifGridModel::rows()[size_t(row)].columnName));
+        const QString wanted =
+            asciiUpper(QString::fromLatin1(ExifGridModel::rows()[size_t(row)].columnName));
         int first = -1;
         for (int c = 0; c < names.size() && first < 0; ++c) {
             if (asciiUpper(names[c]) == wanted) first = c;
@@ -51,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int columns = int(exif.fields().size());
     fuzzCheck(columns > 0, "an open readout has columns");
     for (const FieldDef& field : exif.fields())
-        fuzzCheck(!field.name.isEmpty() && field.width == 255, "every column is named and 255 bytes wide");
+        fuzzCheck(!field.name.isEmpty() && field.width == 255,
+                  "every column is named and 255 bytes wide");
     fuzzCheck(exif.recNo() == (exif.recordCount() > 0 ? 0 : -1), "the first record is current");
     for (int r = 0; r < exif.recordCount(); ++r) {
         const Record& record = exif.record(r);

@@ -26,8 +26,8 @@ QString writeScratch(const QString& name, const QByteArray& bytes) {
 }
 
 QString writeScratch(const QString& name, const std::uint8_t* data, std::size_t size) {
-    return writeScratch(name, QByteArray::fromRawData(reinterpret_cast<const char*>(data),
-                                                      qsizetype(size)));
+    return writeScratch(
+        name, QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
 }
 
 QByteArray readWhole(const QString& path) {
