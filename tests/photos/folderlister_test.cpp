@@ -55,6 +55,33 @@ int collate(const QString& a, const QString& b) {
 
 // The fixed orders below are those of the "C" collation; the locale's own order is checked
 // against strcoll further down.
+// Checks the lister's list of dir, in the environment's locale first and then in whichever of
+// the others the system offers: strictly in collation order, and of the names that upper-case
+// alike, the one read first (in readdir's order) kept.
+void expectCollatedWithCaseDuplicatesDropped(const QString& dir, const QStringList& readdirOrder) {
+    QHash<QByteArray, QString> firstRead;
+    for (const QString& name : readdirOrder) {
+        const QByteArray upper = name.toUpper().toUtf8();
+        if (!firstRead.contains(upper)) firstRead.insert(upper, name);
+    }
+    QStringList kept = firstRead.values();
+    kept.sort();
+
+    for (const char* locale : {"", "C", "C.UTF-8", "en_US.UTF-8", "it_IT.UTF-8", "de_DE.UTF-8"}) {
+        const ScopedCollation collation(locale);
+        if (!collation.active()) continue;
+        SCOPED_TRACE(std::setlocale(LC_COLLATE, nullptr));
+        const QStringList listed = FolderLister::read(dir);
+        for (qsizetype i = 1; i < listed.size(); ++i) {
+            EXPECT_LT(collate(listed[i - 1], listed[i]), 0)
+                << listed[i - 1].toStdString() << " | " << listed[i].toStdString();
+        }
+        QStringList listedSorted = listed;
+        listedSorted.sort();
+        EXPECT_EQ(listedSorted, kept);
+    }
+}
+
 class FolderListerTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(sandbox.isValid()); }
@@ -170,29 +197,7 @@ TEST_F(FolderListerTest, FollowsTheLocaleCollationOnManyNames) {
     order.removeAll("..");
     ASSERT_EQ(order.size(), names.size());
 
-    // Of the names that upper-case alike, the one read first must stay.
-    QHash<QByteArray, QString> firstRead;
-    for (const QString& name : order) {
-        const QByteArray upper = name.toUpper().toUtf8();
-        if (!firstRead.contains(upper)) firstRead.insert(upper, name);
-    }
-    QStringList kept = firstRead.values();
-    kept.sort();
-
-    // The environment's locale first, then whichever of these the system offers.
-    for (const char* locale : {"", "C", "C.UTF-8", "en_US.UTF-8", "it_IT.UTF-8", "de_DE.UTF-8"}) {
-        const ScopedCollation collation(locale);
-        if (!collation.active()) continue;
-        SCOPED_TRACE(std::setlocale(LC_COLLATE, nullptr));
-        const QStringList listed = FolderLister::read(dir);
-        for (qsizetype i = 1; i < listed.size(); ++i) {
-            EXPECT_LT(collate(listed[i - 1], listed[i]), 0)
-                << listed[i - 1].toStdString() << " | " << listed[i].toStdString();
-        }
-        QStringList listedSorted = listed;
-        listedSorted.sort();
-        EXPECT_EQ(listedSorted, kept);
-    }
+    expectCollatedWithCaseDuplicatesDropped(dir, order);
 }
 
 // Camera and holiday names share long beginnings: the order and the dropping of case duplicates
@@ -211,27 +216,7 @@ TEST_F(FolderListerTest, LongNamesThatShareTheirBeginningSortByTheWholeName) {
     QStringList order = readOrder(dir);
     order.removeAll(".");
     order.removeAll("..");
-    QHash<QByteArray, QString> firstRead;
-    for (const QString& name : order) {
-        const QByteArray upper = name.toUpper().toUtf8();
-        if (!firstRead.contains(upper)) firstRead.insert(upper, name);
-    }
-    QStringList kept = firstRead.values();
-    kept.sort();
-
-    for (const char* locale : {"", "C", "C.UTF-8", "en_US.UTF-8", "it_IT.UTF-8"}) {
-        const ScopedCollation collation(locale);
-        if (!collation.active()) continue;
-        SCOPED_TRACE(std::setlocale(LC_COLLATE, nullptr));
-        const QStringList listed = FolderLister::read(dir);
-        for (qsizetype i = 1; i < listed.size(); ++i) {
-            EXPECT_LT(collate(listed[i - 1], listed[i]), 0)
-                << listed[i - 1].toStdString() << " | " << listed[i].toStdString();
-        }
-        QStringList listedSorted = listed;
-        listedSorted.sort();
-        EXPECT_EQ(listedSorted, kept);
-    }
+    expectCollatedWithCaseDuplicatesDropped(dir, order);
 }
 
 TEST_F(FolderListerTest, ReadsAgainOnlyWhenTheValueDiffers) {
