@@ -63,7 +63,8 @@ class CaptureFile {
         if (fd_ < 0) refuse(errno);
         struct stat st {};
         if (::fstat(fd_, &st) != 0) refuse(errno);
-        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) refuse(EPERM);
+        // A second link would let the emptying reach a file kept under another name.
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink > 1) refuse(EPERM);
         const int flags = ::fcntl(fd_, F_GETFL);
         if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) refuse(errno);
         if (::ftruncate(fd_, 0) != 0) refuse(errno);
@@ -107,6 +108,17 @@ class CaptureFile {
     int fd_ = -1;
     int writeError_ = 0;
 };
+
+// Runs in the child before the tool starts: a program started from a script's background job
+// inherits SIGINT ignored, and the tool must get the interrupt that stops it.
+void restoreDefaultSignals() {
+    for (int number = 1; number < NSIG; ++number) {
+        if (number != SIGKILL && number != SIGSTOP) ::signal(number, SIG_DFL);
+    }
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
 
 // Marks the run under way for cancel(); nested runs restore the outer one.
 class RunningGuard {
@@ -161,6 +173,7 @@ void ToolRunner::start(QProcess& process, const QString& tool, const QStringList
     const QString program = resolve(tool);
     // A bare name would make QProcess search PATH itself; the file found here is the one meant.
     const QString started = program.contains(QLatin1Char('/')) ? program : "./" + program;
+    process.setChildProcessModifier(restoreDefaultSignals);
     // Read-write: the tool gets an open standard input into which nothing is ever written.
     process.start(started, arguments, QIODevice::ReadWrite);
     if (process.waitForStarted(-1)) return;
@@ -234,7 +247,8 @@ void ToolRunner::cancel() {
     // An interrupt first: exiftool defers it while it copies a photo back in place, so stopping
     // it never leaves a half-written photo. A tool that ignores it is killed after a grace period.
     ::kill(pid_t(running_->processId()), SIGINT);
-    QTimer::singleShot(kInterruptGraceMs, running_, [process = running_] { process->kill(); });
+    QTimer::singleShot(interruptGraceMs_, Qt::PreciseTimer, running_,
+                       [process = running_] { process->kill(); });
 }
 
 QString toolDirectoryFromStartPath(const QString& startPath) {

@@ -43,14 +43,16 @@ class ToolRunner {
     // user input back meanwhile. When unset it blocks in the system without spinning.
     void setEventsWhileWaiting(bool enabled) { eventsWhileWaiting_ = enabled; }
 
-    // Stops the tool of the run under way, if any (an interrupt, then a kill after a grace period);
-    // meant for a slot that runs while the runner waits with events. The waiting run then returns with cancelled set; the capture run throws
+    // Stops the tool of the run under way, if any: an interrupt (SIGINT), then a kill once the
+    // grace time has passed; meant for a slot that runs while the runner waits with events. The
+    // waiting run then returns with cancelled set; the capture run throws
     // "Operazione interrotta: ...".
     void cancel();
+    // How long a stopped tool may take to end after the interrupt before it is killed.
+    void setInterruptGrace(int milliseconds) { interruptGraceMs_ = milliseconds; }
 
     // How much of a waiting run's output is kept in memory; the rest is counted and dropped.
     static constexpr qint64 kOutputKept = 4 * 1024 * 1024;
-    // How long a stopped tool may take to end after the interrupt before it is killed.
     static constexpr int kInterruptGraceMs = 10000;
 
   private:
@@ -61,6 +63,7 @@ class ToolRunner {
 
     QString toolDirectory_;
     bool eventsWhileWaiting_ = false;
+    int interruptGraceMs_ = kInterruptGraceMs;
     mutable QProcess* running_ = nullptr;  // the tool of the run under way
     mutable bool cancelRequested_ = false;
 };

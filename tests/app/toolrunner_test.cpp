@@ -2,15 +2,19 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -302,6 +306,13 @@ TEST_P(ToolRunnerTest, CaptureNeverWritesThroughSomethingPlantedAtItsName) {
         {"dangling link", [&] { QFile::link(sandboxFile("not-there"), capture); }, ELOOP},
         {"FIFO", [&] { ::mkfifo(QFile::encodeName(capture).constData(), 0600); }, ENXIO},
         {"folder", [&] { QDir().mkpath(capture); }, EISDIR},
+        {"hard link to a file",
+         [&] {
+             ASSERT_EQ(::link(QFile::encodeName(victim).constData(),
+                              QFile::encodeName(capture).constData()),
+                       0);
+         },
+         EPERM},
     };
     if (::geteuid() == 0) {  // only the superuser can hand a file to another user
         cases.push_back({"file of another user",
@@ -498,6 +509,83 @@ TEST_F(ToolRunnerCancelTest, CancelledCaptureRunFails) {
         failureOf([&] { tools.captureRun("exiftool", {}, sandbox.path() + "/capture", true); });
     EXPECT_TRUE(failure.startsWith("Operazione interrotta: \"" + tools.toolPath("exiftool") + "\""))
         << failure.toStdString();
+}
+
+// Sets SIGINT's disposition and blocks it in this thread, as a script's background job starts
+// its children, for as long as it lives.
+class InterruptHeldBack {
+  public:
+    InterruptHeldBack() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGINT, &ignore, &oldAction_);
+        sigset_t interrupt;
+        sigemptyset(&interrupt);
+        sigaddset(&interrupt, SIGINT);
+        ::pthread_sigmask(SIG_BLOCK, &interrupt, &oldMask_);
+    }
+    ~InterruptHeldBack() {
+        ::pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
+        ::sigaction(SIGINT, &oldAction_, nullptr);
+    }
+    InterruptHeldBack(const InterruptHeldBack&) = delete;
+    InterruptHeldBack& operator=(const InterruptHeldBack&) = delete;
+
+  private:
+    struct sigaction oldAction_ {};
+    sigset_t oldMask_{};
+};
+
+// A stopped tool gets an interrupt first; only a tool still running when the grace time is over
+// is killed. Each fake records the interrupt, then ends cleanly or carries on.
+TEST_F(ToolRunnerCancelTest, InterruptFirstKillOnlyAfterTheGraceTime) {
+    struct Case {
+        const char* name;
+        QByteArray onInterrupt;
+        bool interruptHeldBackInTheProgram;
+        int graceMs;
+        bool killed;
+    };
+    const std::vector<Case> cases = {
+        {"ends at the interrupt", "exit 0", false, ToolRunner::kInterruptGraceMs, false},
+        {"ends at the interrupt though the program ignores and blocks it", "exit 0", true,
+         ToolRunner::kInterruptGraceMs, false},
+        {"carries on after the interrupt", ":", false, 300, true},
+    };
+    const QString tool = sandbox.path() + "/exiftool";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(tool + ".signals");
+        QFile::remove(tool + ".ready");
+        writeFakeTool(sandbox.path(), "exiftool",
+                      "trap 'printf INT >> \"$0.signals\"; " + c.onInterrupt +
+                          "' INT\n: > \"$0.ready\"\nwhile :; do sleep 0.02; done\n");
+        tools.setInterruptGrace(c.graceMs);
+        // The interrupt is sent once the tool has set its trap.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!QFileInfo::exists(tool + ".ready")) return;
+            poll.stop();
+            tools.cancel();
+        });
+        poll.start(5);
+        QElapsedTimer clock;
+        ToolOutcome outcome;
+        {
+            std::optional<InterruptHeldBack> heldBack;
+            if (c.interruptHeldBackInTheProgram) heldBack.emplace();
+            clock.start();
+            outcome = tools.waitingRun("exiftool", {});
+        }
+        EXPECT_TRUE(outcome.cancelled);
+        EXPECT_EQ(readFile(tool + ".signals"), QByteArray("INT"));
+        EXPECT_EQ(outcome.crashed, c.killed);
+        if (c.killed) {
+            EXPECT_GE(clock.elapsed(), c.graceMs);
+        } else {
+            EXPECT_EQ(outcome.exitCode, 0);
+        }
+    }
 }
 
 TEST(ToolDirectory, IsTheStartPathUpToItsLastSeparator) {
