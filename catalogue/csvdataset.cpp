@@ -1,13 +1,14 @@
 #include "catalogue/csvdataset.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
+
+#include "catalogue/wholefilewriter.h"
 
 namespace {
 
@@ -209,23 +210,9 @@ void CsvDataset::loadFromCsvFile(const QString& path) {
 
 void CsvDataset::saveToCsvFile(const QString& path) {
     requireActive();
-    QSaveFile file(path);
-    const auto failCreate = [&] {
-        fail(QStringLiteral("Unable to create file \"%1\": %2").arg(path, file.errorString()));
-    };
-    // Unbuffered: QSaveFile commits even when a buffered flush wrote only part of the file, so
-    // every write is checked here and a short one abandons the new file.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) failCreate();
+    WholeFileWriter file(path);
     first();
 
-    const auto writeAll = [&](const char* data, qsizetype size) {
-        while (size > 0) {
-            const qint64 count = file.write(data, size);
-            if (count <= 0) failCreate();  // the retry after a short write gives the reason
-            data += count;
-            size -= qsizetype(count);
-        }
-    };
     const CsvOptions& csv = settings_.csv;
     QByteArray header;
     for (size_t i = 0; i < fields_.size(); ++i) {
@@ -233,7 +220,7 @@ void CsvDataset::saveToCsvFile(const QString& path) {
         appendCsvValue(header, fields_[i].name.toUtf8(), csv);
     }
     header.append('\n');
-    writeAll(header.constData(), header.size());
+    file.write(header.constData(), header.size());
 
     // Records are encoded into one reused chunk, written whenever the next value might not fit.
     constexpr qsizetype chunkSize = 64 * 1024;
@@ -254,7 +241,7 @@ void CsvDataset::saveToCsvFile(const QString& path) {
             // Room for the value quoted with every byte doubled, its delimiter and a line end.
             const qsizetype room = CsvWriter::maxEncodedSize(size) + 2;
             if (end - begin + room > chunkSize) {
-                writeAll(begin, end - begin);
+                file.write(begin, end - begin);
                 end = begin;
             }
             if (f > 0) *end++ = csv.delimiter;
@@ -262,8 +249,8 @@ void CsvDataset::saveToCsvFile(const QString& path) {
             const QByteArrayView value(data, size);
             if (room > chunkSize) {
                 const QByteArray encoded = encodeCsvValue(value.toByteArray(), csv);
-                writeAll(begin, end - begin);
-                writeAll(encoded.constData(), encoded.size());
+                file.write(begin, end - begin);
+                file.write(encoded.constData(), encoded.size());
                 end = begin;
             } else if (plainRecord && !writer.quotesOuterWhitespace(value)) {
                 std::memcpy(end, data, size_t(size));
@@ -274,13 +261,13 @@ void CsvDataset::saveToCsvFile(const QString& path) {
             data += size;
         }
         if (end - begin + 1 > chunkSize) {  // only when a record has no fields
-            writeAll(begin, end - begin);
+            file.write(begin, end - begin);
             end = begin;
         }
         *end++ = '\n';
     }
-    writeAll(begin, end - begin);
-    if (!file.commit()) failCreate();
+    file.write(begin, end - begin);
+    file.commit();
 }
 
 void CsvDataset::close() {

@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <QSignalBlocker>
 
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include "catalogue/jsonreader.h"
 #include "catalogue/jsonwriter.h"
 #include "catalogue/lenscatalogue.h"
+#include "catalogue/wholefilewriter.h"
 
 namespace LensList {
 
@@ -87,22 +87,9 @@ JsonObject existingDocument(const QString& path) {
 }
 
 void writeWhole(const QString& path, const std::string& bytes) {
-    if (path.isEmpty()) fail(QStringLiteral("Unable to create file \"\": %1").arg(noSuchFile()));
-    QSaveFile file(path);
-    const auto failCreate = [&] {
-        fail(QStringLiteral("Unable to create file \"%1\": %2").arg(path, file.errorString()));
-    };
-    // Unbuffered: a buffered write that fails late would still let commit() replace the old file.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) failCreate();
-    const char* data = bytes.data();
-    qint64 left = qint64(bytes.size());
-    while (left > 0) {
-        const qint64 count = file.write(data, left);
-        if (count <= 0) failCreate();  // the retry after a short write gives the reason
-        data += count;
-        left -= count;
-    }
-    if (!file.commit()) failCreate();
+    WholeFileWriter file(path);
+    file.write(bytes.data(), qsizetype(bytes.size()));
+    file.commit();
 }
 
 QString entryFailure(const std::string& key, const QString& reason) {

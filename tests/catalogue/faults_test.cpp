@@ -1,10 +1,17 @@
-// Faults while saving (a full disk half way, the program killed) and input far too large.
+// Faults while saving (a full disk, a folder that cannot be written, the program killed) and
+// input far too large.
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -12,8 +19,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +75,62 @@ class FileSizeLimit {
     bool active_ = false;
 };
 
+std::string systemText(int error) { return std::strerror(error); }
+
+// A file system mounted for as long as it lives (a small tmpfs, or a file bound over itself).
+class Mount {
+  public:
+    Mount(const QString& source, const QString& target, const char* type, unsigned long flags,
+          const QByteArray& options = {})
+        : target_(QFile::encodeName(target)) {
+        mounted_ = ::mount(QFile::encodeName(source).constData(), target_.constData(), type, flags,
+                           options.isEmpty() ? nullptr : options.constData()) == 0;
+        error_ = mounted_ ? 0 : errno;
+    }
+    ~Mount() {
+        if (mounted_) ::umount2(target_.constData(), MNT_DETACH);
+    }
+    Mount(const Mount&) = delete;
+    Mount& operator=(const Mount&) = delete;
+    // Why the mount failed; empty when it holds.
+    std::string failure() const { return mounted_ ? std::string() : systemText(error_); }
+
+  private:
+    QByteArray target_;
+    bool mounted_ = false;
+    int error_ = 0;
+};
+
+// The message of `action` run by a user whom permission bits hold back: for the superuser, who
+// writes wherever it likes, a child process that has become "nobody". Nothing when the superuser
+// cannot become another user.
+std::optional<std::string> messageAsUnprivilegedUser(const std::function<void()>& action) {
+    if (::geteuid() != 0) return messageOf(action);
+    int channel[2];
+    if (::pipe(channel) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        const gid_t nobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            ::_exit(2);
+        const std::string message = messageOf(action);
+        const bool sent =
+            ::write(channel[1], message.data(), message.size()) == ssize_t(message.size());
+        ::_exit(sent ? 0 : 3);
+    }
+    ::close(channel[1]);
+    std::string message;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) message.append(buffer, n);
+    ::close(channel[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return message;
+}
+
 class CatalogueFaults : public testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
@@ -80,24 +146,31 @@ class CatalogueFaults : public testing::Test {
     QTemporaryDir dir;
 };
 
-// The new file is written a few hundred bytes short of complete: the old one must stay whole.
-TEST_F(CatalogueFaults, SaveThatFailsHalfWayLeavesTheOldFileByteForByte) {
-    struct Row {
-        const char* what;
-        QString target;
-        QByteArray old;
-        std::function<void(CsvDataset&, const QString&)> save;
-    };
+using Save = std::function<void(CsvDataset&, const QString&)>;
+
+struct SaveKind {
+    const char* what;
+    QString target;
+    QByteArray old;
+    Save save;
+};
+
+// The two saves users make, each onto an old file of its kind.
+std::vector<SaveKind> bothSaves() {
     const QByteArray oldObi =
         "{\"Vecchio 28mm\":{\"lente\":\"Vecchio 28mm\",\"seriale\":\"\",\"apemax\":\"2.8\","
         "\"foc\":\"28\",\"foc35\":\"42\"}}";
-    const Row rows[] = {
+    return {
         {"catalogue save", "Lentara.csv", catalogueBytes("Vecchio", 20),
          [](CsvDataset& list, const QString& to) { list.saveToCsvFile(to); }},
         {"lens list export", "lenti.obi", oldObi,
          [](CsvDataset& list, const QString& to) { LensList::exportCatalogue(list, to); }},
     };
-    for (const Row& row : rows) {
+}
+
+// The new file is written a few hundred bytes short of complete: the old one must stay whole.
+TEST_F(CatalogueFaults, SaveThatFailsHalfWayLeavesTheOldFileByteForByte) {
+    for (const SaveKind& row : bothSaves()) {
         SCOPED_TRACE(row.what);
         auto list = loaded(catalogueBytes("Nuovo", 300), "source.csv");
         // The size the new file would have, found by the same save over a copy of the old file.
@@ -125,59 +198,214 @@ TEST_F(CatalogueFaults, SaveThatFailsHalfWayLeavesTheOldFileByteForByte) {
     }
 }
 
-// A process that saves the old and the new catalogue in turn is killed at several moments: the
-// file must always be one of the two, whole.
-TEST_F(CatalogueFaults, KilledDuringASaveLeavesTheOldOrTheNewFileWhole) {
-    auto oldList = loaded(catalogueBytes("Vecchio", 40000), "old.csv");
-    auto newList = loaded(catalogueBytes("Nuovo", 45000), "new.csv");
-    oldList->saveToCsvFile(path("old.csv"));
-    newList->saveToCsvFile(path("new.csv"));
-    const QByteArray oldBytes = readFile(path("old.csv"));
-    const QByteArray newBytes = readFile(path("new.csv"));
-    ASSERT_NE(oldBytes, newBytes);
-    const QString target = path("Lentara.csv");
+// On a real file system: the disk fills up before the new file is complete, or the new file
+// cannot be renamed into place. The old file stays byte for byte, the failure is reported and no
+// new file is left behind.
+TEST_F(CatalogueFaults, SaveOnAFullDiskOrARefusedRenameLeavesTheOldFileByteForByte) {
+    const qint64 page = ::sysconf(_SC_PAGESIZE);
+    const auto pages = [page](qint64 bytes) { return (bytes + page - 1) / page; };
+    auto list = loaded(catalogueBytes("Nuovo", 1000), "source.csv");
+    for (const SaveKind& kind : bothSaves()) {
+        SCOPED_TRACE(kind.what);
+        writeFile(path("probe"), kind.old);
+        kind.save(*list, path("probe"));
+        const qint64 newSize = QFile(path("probe")).size();
+        ASSERT_GT(newSize, 3 * page);
+        ASSERT_TRUE(QFile::remove(path("probe")));
 
-    int seenOld = 0;
-    int seenNew = 0;
-    for (const int savesBeforeKill : {0, 1, 2, 3, 5, 8, 13}) {
-        SCOPED_TRACE(savesBeforeKill);
-        writeFile(target, oldBytes);
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(ready[0]);
-            // New first, then old, without end; one byte announces each save begun.
-            for (long i = 0;; ++i) {
-                if (write(ready[1], "s", 1) != 1) _exit(2);
-                try {
-                    (i % 2 == 0 ? *newList : *oldList).saveToCsvFile(target);
-                } catch (...) {
-                    _exit(3);
+        struct Fault {
+            const char* what;
+            qint64 diskPages;
+            bool targetIsAMountPoint;  // rename() refuses to replace it
+            int reason;
+        };
+        const Fault faults[] = {
+            {"disk full in the last page of the new file",
+             pages(kind.old.size()) + pages(newSize) - 1, false, ENOSPC},
+            {"rename refused", pages(kind.old.size()) + pages(newSize) + 4, true, EBUSY},
+        };
+        for (const Fault& fault : faults) {
+            SCOPED_TRACE(fault.what);
+            const QString disk = path("disk");
+            ASSERT_TRUE(QDir().mkpath(disk));
+            const Mount tmpfs("lentara-test", disk, "tmpfs", 0,
+                              "size=" + QByteArray::number(fault.diskPages * page));
+            if (!tmpfs.failure().empty())
+                GTEST_SKIP() << "a full disk is tried on a small tmpfs, which this machine does "
+                                "not let the tests mount (it needs the superuser): "
+                             << tmpfs.failure();
+            const QString target = disk + "/" + kind.target;
+            writeFile(target, kind.old);
+            std::optional<Mount> bound;
+            if (fault.targetIsAMountPoint) {
+                bound.emplace(target, target, nullptr, MS_BIND);
+                ASSERT_EQ(bound->failure(), "");
+            }
+            EXPECT_EQ(messageOf([&] { kind.save(*list, target); }),
+                      "Unable to create file \"" + target.toStdString() +
+                          "\": " + systemText(fault.reason));
+            EXPECT_TRUE(readFile(target) == kind.old);
+            EXPECT_EQ(QDir(disk).entryList(QDir::Files), QStringList{kind.target});
+            EXPECT_EQ(list->recordCount(), 1000);
+        }
+    }
+}
+
+// Beside a folder that cannot be written, an existing file that can be written is rewritten in
+// place; a file that cannot be written, or a new one, is refused with the system's reason.
+TEST_F(CatalogueFaults, SaveBesideAFolderThatCannotBeWrittenRewritesAWritableFileInPlace) {
+    ASSERT_TRUE(QFile::setPermissions(
+        dir.path(), QFile::permissions(dir.path()) | QFile::ExeOther | QFile::ExeGroup));
+    auto list = loaded(catalogueBytes("Nuovo", 30), "source.csv");
+    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    const QFile::Permissions folderReadOnly =
+        readOnly | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    const QFile::Permissions writable =
+        readOnly | QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    struct Case {
+        const char* what;
+        bool folderWritable;
+        std::optional<QFile::Permissions> file;  // nothing: no file yet
+        bool saved;
+    };
+    const Case cases[] = {
+        {"writable file, read-only folder", false, writable, true},
+        {"no file, read-only folder", false, std::nullopt, false},
+        {"read-only file, writable folder", true, readOnly, false},
+        {"read-only file, read-only folder", false, readOnly, false},
+    };
+    for (const SaveKind& kind : bothSaves()) {
+        writeFile(path("probe"), kind.old);
+        kind.save(*list, path("probe"));
+        const QByteArray saved = readFile(path("probe"));
+        ASSERT_TRUE(QFile::remove(path("probe")));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(kind.what) + ", " + c.what);
+            const QString folder = path("folder");
+            const QString target = folder + "/" + kind.target;
+            ASSERT_TRUE(QDir().mkpath(folder));
+            if (c.file) {
+                writeFile(target, kind.old);
+                ASSERT_TRUE(QFile::setPermissions(target, *c.file));
+            }
+            ASSERT_TRUE(QFile::setPermissions(
+                folder, c.folderWritable ? folderReadOnly | QFile::WriteOwner | QFile::WriteGroup |
+                                               QFile::WriteOther
+                                         : folderReadOnly));
+            const std::optional<std::string> message =
+                messageAsUnprivilegedUser([&] { kind.save(*list, target); });
+            if (!message)
+                GTEST_SKIP() << "permissions are tried as the user \"nobody\", which the "
+                                "superuser could not become here";
+            EXPECT_EQ(*message, c.saved ? "<no error>"
+                                        : "Unable to create file \"" + target.toStdString() +
+                                              "\": " + systemText(EACCES));
+            EXPECT_EQ(QDir(folder).entryList(QDir::Files),
+                      c.file ? QStringList{kind.target} : QStringList{});
+            if (c.file) {
+                EXPECT_TRUE(readFile(target) == (c.saved ? saved : kind.old));
+            }
+            ASSERT_TRUE(QFile::setPermissions(folder, folderReadOnly | QFile::WriteOwner));
+            ASSERT_TRUE(QDir(folder).removeRecursively());
+        }
+    }
+}
+
+// A process that saves the old and the new catalogue in turn is killed at several moments: the
+// file must always be one that a complete save leaves, whole. The same for exports onto one lens
+// list file.
+TEST_F(CatalogueFaults, KilledDuringASaveLeavesTheOldOrTheNewFileWhole) {
+    struct Row {
+        const char* what;
+        int oldLenses, newLenses;
+        Save save;
+        std::function<int(const QString&)> lensesIn;
+        // Lenses in the file after the old catalogue's save, then after each further save in turn.
+        std::vector<int> lenses;
+    };
+    const Row rows[] = {
+        {"catalogue save",
+         40000,
+         45000,
+         [](CsvDataset& list, const QString& to) { list.saveToCsvFile(to); },
+         [](const QString& from) {
+             auto reread = lenscatalogue::makeList();
+             reread->loadFromCsvFile(from);
+             return reread->recordCount();
+         },
+         {40000, 45000, 40000}},
+        // An export keeps the old file's other lenses, so the file grows to both catalogues.
+        {"lens list export",
+         4000,
+         4500,
+         [](CsvDataset& list, const QString& to) { LensList::exportCatalogue(list, to); },
+         [](const QString& from) { return int(LensList::openFile(from).object().size()); },
+         {4000, 8500, 8500}},
+    };
+    const QString target = path("target");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto oldList = loaded(catalogueBytes("Vecchio", row.oldLenses), "old.csv");
+        auto newList = loaded(catalogueBytes("Nuovo", row.newLenses), "new.csv");
+        // Every state a complete save leaves, found by the same saves without a kill.
+        QFile::remove(target);
+        std::vector<QByteArray> states;
+        for (int i = 0; i < 3; ++i) {
+            row.save(i % 2 == 0 ? *oldList : *newList, target);
+            states.push_back(readFile(target));
+        }
+        ASSERT_NE(states[0], states[1]);
+        ASSERT_NE(states[1], states[2]);
+
+        // Killed as a save begins, or as soon as its new file is seen beside the old one.
+        struct Moment {
+            int savesBeforeKill;
+            bool atTheNewFile;
+        };
+        const Moment moments[] = {{0, false}, {1, false},  {2, false}, {3, false}, {5, false},
+                                  {8, false}, {13, false}, {0, true},  {1, true},  {2, true}};
+        int seenWhole = 0;
+        for (const Moment& moment : moments) {
+            const int savesBeforeKill = moment.savesBeforeKill;
+            SCOPED_TRACE(savesBeforeKill);
+            SCOPED_TRACE(moment.atTheNewFile ? "at the new file" : "as the save begins");
+            writeFile(target, states[0]);
+            int ready[2];
+            ASSERT_EQ(pipe(ready), 0);
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                close(ready[0]);
+                // New first, then old, without end; one byte announces each save begun.
+                for (long i = 0;; ++i) {
+                    if (write(ready[1], "s", 1) != 1) _exit(2);
+                    try {
+                        row.save(i % 2 == 0 ? *newList : *oldList, target);
+                    } catch (...) {
+                        _exit(3);
+                    }
                 }
             }
-        }
-        close(ready[1]);
-        char byte = 0;
-        for (int i = 0; i <= savesBeforeKill; ++i) ASSERT_EQ(read(ready[0], &byte, 1), 1);
-        kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        close(ready[0]);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+            close(ready[1]);
+            char byte = 0;
+            for (int i = 0; i <= savesBeforeKill; ++i) ASSERT_EQ(read(ready[0], &byte, 1), 1);
+            while (moment.atTheNewFile && QDir(dir.path()).entryList(QDir::Files).size() < 2) {
+            }
+            kill(child, SIGKILL);
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            close(ready[0]);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 
-        const QByteArray found = readFile(target);
-        const bool isOld = found == oldBytes;
-        const bool isNew = found == newBytes;
-        EXPECT_TRUE(isOld || isNew) << "a file of " << found.size() << " bytes";
-        seenOld += isOld;
-        seenNew += isNew;
-        auto reread = lenscatalogue::makeList();
-        reread->loadFromCsvFile(target);
-        EXPECT_EQ(reread->recordCount(), isNew ? 45000 : 40000);
+            const QByteArray found = readFile(target);
+            const auto state = std::find(states.begin(), states.end(), found);
+            EXPECT_TRUE(state != states.end()) << "a file of " << found.size() << " bytes";
+            if (state == states.end()) continue;
+            ++seenWhole;
+            EXPECT_EQ(row.lensesIn(target), row.lenses[size_t(state - states.begin())]);
+        }
+        EXPECT_EQ(seenWhole, int(std::size(moments)));
     }
-    EXPECT_EQ(seenOld + seenNew, 7);
 }
 
 // Huge catalogue files load whole, cut to the field widths, or fail with a message.
@@ -231,7 +459,7 @@ TEST_F(CatalogueFaults, HugeLensListFilesImportOrAreRefusedWithTheReadersMessage
     struct Row {
         const char* what;
         QByteArray file;
-        int added;           // -1: refused
+        int added;            // -1: refused
         std::string message;  // when refused
     };
     const Row rows[] = {
