@@ -21,6 +21,8 @@
 
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -370,6 +372,10 @@ TEST_F(CatalogueFaults, KilledDuringASaveLeavesTheOldOrTheNewFileWhole) {
             SCOPED_TRACE(savesBeforeKill);
             SCOPED_TRACE(moment.atTheNewFile ? "at the new file" : "as the save begins");
             writeFile(target, states[0]);
+            const int watch = inotify_init1(IN_CLOEXEC);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(
+                inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_CREATE), 0);
             int ready[2];
             ASSERT_EQ(pipe(ready), 0);
             const pid_t child = fork();
@@ -388,13 +394,34 @@ TEST_F(CatalogueFaults, KilledDuringASaveLeavesTheOldOrTheNewFileWhole) {
             }
             close(ready[1]);
             char byte = 0;
-            for (int i = 0; i <= savesBeforeKill; ++i) ASSERT_EQ(read(ready[0], &byte, 1), 1);
-            while (moment.atTheNewFile && QDir(dir.path()).entryList(QDir::Files).size() < 2) {
+            for (int i = 0; i <= (moment.atTheNewFile ? 0 : savesBeforeKill); ++i)
+                ASSERT_EQ(read(ready[0], &byte, 1), 1);
+            if (moment.atTheNewFile) {
+                // The kill lands as the chosen save creates its new file. A save that makes no
+                // new file lets three more saves begin and fails here.
+                int created = 0;
+                int begun = 1;
+                while (created <= savesBeforeKill && begun < savesBeforeKill + 4) {
+                    pollfd fds[2] = {{watch, POLLIN, 0}, {ready[0], POLLIN, 0}};
+                    if (::poll(fds, 2, -1) <= 0) break;
+                    if (fds[0].revents & POLLIN) {
+                        alignas(inotify_event) char events[4096];
+                        const ssize_t n = read(watch, events, sizeof events);
+                        for (ssize_t at = 0; at < n;) {
+                            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                            created += (event->mask & IN_CREATE) != 0;
+                            at += ssize_t(sizeof(inotify_event) + event->len);
+                        }
+                    }
+                    if ((fds[1].revents & POLLIN) && read(ready[0], &byte, 1) == 1) ++begun;
+                }
+                EXPECT_GT(created, savesBeforeKill) << "no new file beside the old one";
             }
             kill(child, SIGKILL);
             int status = 0;
             ASSERT_EQ(waitpid(child, &status, 0), child);
             close(ready[0]);
+            close(watch);
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 
             const QByteArray found = readFile(target);
