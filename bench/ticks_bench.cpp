@@ -22,28 +22,13 @@
 #include "app/tform1.h"
 #include "app/toolrunner.h"
 #include "bench/benchsupport.h"
+#include "bench/scripteddialogs.h"
 #include "photos/photolist.h"
 
 namespace {
 
 using benchsupport::median;
 using benchsupport::timeMs;
-
-class ScriptedDialogs : public Dialogs {
-  public:
-    QString folder;
-    void showMessage(const QString& text) override {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-    }
-    int confirm(const QString&, const QString&) override { return Yes; }
-    bool errorAbort(const QString&, const QString& text) override {
-        std::fprintf(stderr, "error: %s\n", qPrintable(text));
-        std::exit(3);
-    }
-    std::optional<QString> chooseFolder(const QString&) override { return folder; }
-    std::optional<QString> chooseSaveFile(const QString&) override { return std::nullopt; }
-    std::optional<QString> chooseOpenFile(const QString&) override { return std::nullopt; }
-};
 
 void makeFolder(const QString& folder, int count) {
     QDir().mkpath(folder);
