@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -24,6 +25,7 @@
 #include "app/dbedit.h"
 #include "app/dialogs.h"
 #include "app/formlayout.h"
+#include "app/phototickdelegate.h"
 #include "app/picturebox.h"
 #include "app/toolrunner.h"
 #include "app/toolwait.h"
@@ -214,6 +216,8 @@ void TForm1::connectPhotos() {
         clb1SelectionChange();
     });
     connect(&photoList, &PhotoList::tickedByUser, this, [this] { clb1ClickCheck(); });
+    clb1->setItemDelegate(new PhotoTickDelegate(clb1));
+    connectTickCommands();
 
     RxDBVerticalGrid1->setModel(&preview_.grid());
     RxDBVerticalGrid1->setColumnWidth(ExifGridModel::LabelColumn, ExifGridModel::labelColumnWidth);
@@ -228,6 +232,34 @@ void TForm1::connectPhotos() {
             setCursor(Qt::BusyCursor);
         else
             unsetCursor();
+    });
+}
+
+void TForm1::connectTickCommands() {
+    clb1Menu = new QMenu(clb1);
+    clb1Menu->setObjectName(QStringLiteral("clb1Menu"));
+    const auto command = [this](const char* name, const char* caption, auto handler) {
+        QAction* action = clb1Menu->addAction(QString::fromUtf8(caption));
+        action->setObjectName(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    tickAllAction = command("tickAllAction", "Seleziona tutte", [this] { clb1TickAll(true); });
+    untickAllAction =
+        command("untickAllAction", "Deseleziona tutte", [this] { clb1TickAll(false); });
+    invertTicksAction =
+        command("invertTicksAction", "Inverti selezione", [this] { clb1InvertTicks(); });
+    // Select All (Cmd+A on macOS) while the list has the focus; the list's own binding of the
+    // keys would only select its one line.
+    tickAllAction->setShortcut(QKeySequence::SelectAll);
+    tickAllAction->setShortcutContext(Qt::WidgetShortcut);
+    clb1->addAction(tickAllAction);
+
+    clb1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(clb1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (toolsRunning()) return;
+        // The list reports the place in its viewport.
+        clb1Menu->popup(clb1->viewport()->mapToGlobal(at));
     });
 }
 
@@ -325,6 +357,19 @@ void TForm1::clb1SelectionChange() {
         const ToolWait wait(runner_, this, toolsRunning_, stopOfferDelayMs_);
         preview_.selectionChanged(FLB1.directory(),
                                   row < 0 ? std::nullopt : std::optional(photoList.name(row)));
+    });
+}
+
+// While a tool runs the window takes no input; should a command arrive meanwhile, it does nothing.
+void TForm1::clb1TickAll(bool checked) {
+    guard_.run([this, checked] {
+        if (!toolsRunning()) photos_.photos().tickAll(checked);
+    });
+}
+
+void TForm1::clb1InvertTicks() {
+    guard_.run([this] {
+        if (!toolsRunning()) photos_.photos().invertTicks();
     });
 }
 

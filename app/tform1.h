@@ -16,6 +16,7 @@
 #include "photos/photopreview.h"
 #include "photos/photoselection.h"
 
+class QAction;
 class QCheckBox;
 class QCloseEvent;
 class QComboBox;
@@ -23,6 +24,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QListView;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QResizeEvent;
@@ -49,6 +51,8 @@ class TForm1 : public QWidget {
     const QString& toolDirectory() const { return toolDirectory_; }
     // Number of ticked photos as of the last recount.
     qint32 checkedcount() const { return photos_.count().checkedcount; }
+    // How many recounts have run since start.
+    int recounts() const { return photos_.recounts(); }
     // Mode of the lens editor: "new", "upd" or empty.
     const QString& acti() const { return editor_.acti(); }
     // True while a handler waits for an outside tool; closing is refused meanwhile.
@@ -61,6 +65,8 @@ class TForm1 : public QWidget {
     void Button3Click();
     void clb1ClickCheck();
     void clb1SelectionChange();
+    void clb1TickAll(bool checked);  // "Seleziona tutte", "Deseleziona tutte"
+    void clb1InvertTicks();          // "Inverti selezione"
     void dbl1Change(int index);
     void Button6Click();
     void Button9Click();
@@ -119,6 +125,11 @@ class TForm1 : public QWidget {
     QPlainTextEdit* Memo2;
     QPushButton* BitBtn3;
     QPushButton* BitBtn2;
+    // The photo list's context menu (right click or the menu key); Ctrl+A ticks all there.
+    QMenu* clb1Menu;
+    QAction* tickAllAction;
+    QAction* untickAllAction;
+    QAction* invertTicksAction;
 
     // Components without a face, named as the window's layout names them.
     CsvDataset list;  // the lens catalogue
@@ -154,6 +165,7 @@ class TForm1 : public QWidget {
     void connectHandlers();
     void connectLensData();
     void connectPhotos();
+    void connectTickCommands();
     void showEditorState();
     void showOutcome(const EditorOutcome& outcome);
     void showCount(const PhotoCount& count);

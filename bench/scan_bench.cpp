@@ -31,6 +31,7 @@
 #include "app/tform1.h"
 #include "app/toolrunner.h"
 #include "bench/benchsupport.h"
+#include "bench/scripteddialogs.h"
 #include "photos/folderlister.h"
 #include "photos/photoselection.h"
 
@@ -38,23 +39,6 @@ namespace {
 
 using benchsupport::median;
 using benchsupport::timeMs;
-
-// Answers the folder chooser with the folder under test; nothing else is asked during a scan.
-class ScriptedDialogs : public Dialogs {
-  public:
-    QString folder;
-    void showMessage(const QString& text) override {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-    }
-    int confirm(const QString&, const QString&) override { return Yes; }
-    bool errorAbort(const QString&, const QString& text) override {
-        std::fprintf(stderr, "error: %s\n", qPrintable(text));
-        std::exit(3);
-    }
-    std::optional<QString> chooseFolder(const QString&) override { return folder; }
-    std::optional<QString> chooseSaveFile(const QString&) override { return std::nullopt; }
-    std::optional<QString> chooseOpenFile(const QString&) override { return std::nullopt; }
-};
 
 void touch(const std::string& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -1,5 +1,7 @@
 #include "photos/photolist.h"
 
+#include <algorithm>
+
 PhotoList::PhotoList(QObject* parent) : QAbstractListModel(parent) {}
 
 QStringList PhotoList::names() const {
@@ -12,6 +14,7 @@ QStringList PhotoList::names() const {
 void PhotoList::clear() {
     beginResetModel();
     items_.clear();
+    lastTicked_ = -1;
     endResetModel();
     setSelected(-1);
 }
@@ -33,6 +36,26 @@ void PhotoList::setChecked(int row, bool checked) {
 
 void PhotoList::uncheckAll() {
     for (int row = 0; row < count(); ++row) setChecked(row, false);
+}
+
+// One change signal for the whole range, so that a view repaints once whatever its length.
+void PhotoList::setRangeChecked(int first, int last, bool checked) {
+    if (first > last) return;
+    for (int row = first; row <= last; ++row) items_.at(std::size_t(row)).checked = checked;
+    emit dataChanged(index(first), index(last), {Qt::CheckStateRole});
+}
+
+void PhotoList::tickAll(bool checked) {
+    setRangeChecked(0, count() - 1, checked);
+    lastTicked_ = -1;
+    emit tickedByUser(-1);
+}
+
+void PhotoList::invertTicks() {
+    for (Item& item : items_) item.checked = !item.checked;
+    if (count() > 0) emit dataChanged(index(0), index(count() - 1), {Qt::CheckStateRole});
+    lastTicked_ = -1;
+    emit tickedByUser(-1);
 }
 
 void PhotoList::setSelected(int row) {
@@ -60,9 +83,14 @@ QVariant PhotoList::data(const QModelIndex& index, int role) const {
 bool PhotoList::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (role != Qt::CheckStateRole || !index.isValid() || index.row() >= count()) return false;
     const bool checked = value.toInt() == Qt::Checked;
-    setChecked(index.row(), checked);
+    const int row = index.row();
+    if (tickingRange_ && lastTicked_ >= 0)
+        setRangeChecked(std::min(lastTicked_, row), std::max(lastTicked_, row), checked);
+    else
+        setChecked(row, checked);
+    lastTicked_ = row;
     // Every tick change the user makes recounts, even one that leaves the state as it was.
-    emit tickedByUser(index.row());
+    emit tickedByUser(row);
     return true;
 }
 

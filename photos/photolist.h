@@ -7,8 +7,9 @@
 #include <QStringList>
 
 // The photo list `clb1`: bare file names in the order added, each with a tick, and at most one
-// selected line. A view shows it with tick boxes; a tick the user changes through the view
-// (setData) is announced by tickedByUser, a tick the program changes (setChecked) is not.
+// selected line. A view shows it with tick boxes; a change of ticks the user makes (through the
+// view's setData, or one of the whole-list commands) is announced once by tickedByUser, a tick the
+// program changes (setChecked) is not.
 class PhotoList : public QAbstractListModel {
     Q_OBJECT
   public:
@@ -24,6 +25,17 @@ class PhotoList : public QAbstractListModel {
     void setChecked(int row, bool checked);
     void uncheckAll();
 
+    // The user's commands on many ticks, each one change announced once. They leave no photo as
+    // the one ticked last, so a range ticked next starts afresh.
+    void tickAll(bool checked);  // "Seleziona tutte" / "Deseleziona tutte"
+    void invertTicks();          // "Inverti selezione"
+
+    // The photo whose tick the user changed last, -1 when none since the list was filled.
+    int lastTicked() const { return lastTicked_; }
+    // While set, a tick the user changes through setData ranges: every photo from the one ticked
+    // last up to this one takes this one's new state (Shift+click, Shift+Space).
+    void setTickingRange(bool on) { tickingRange_ = on; }
+
     // The selected line, -1 when none.
     int selected() const { return selected_; }
     void setSelected(int row);  // -1, or a row out of range, selects nothing
@@ -34,6 +46,7 @@ class PhotoList : public QAbstractListModel {
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
   signals:
+    // row: the photo the user acted on; -1 for a command on the whole list.
     void tickedByUser(int row);
     void selectedChanged(int row);
 
@@ -42,6 +55,10 @@ class PhotoList : public QAbstractListModel {
         QString name;
         bool checked = false;
     };
+    void setRangeChecked(int first, int last, bool checked);
+
     std::vector<Item> items_;
     int selected_ = -1;
+    int lastTicked_ = -1;
+    bool tickingRange_ = false;
 };

@@ -20,6 +20,7 @@ bool PhotoSelection::scan(const std::optional<QString>& chosenFolder, int lensIt
 }
 
 const PhotoCount& PhotoSelection::recount(int lensItemIndex) {
+    ++recounts_;
     qint32 checked = 0;
     for (int row = 0; row < photos_.count(); ++row) {
         if (photos_.isChecked(row)) ++checked;

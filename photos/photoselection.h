@@ -42,6 +42,8 @@ class PhotoSelection {
     // `clb1ClickCheck`: counts the ticks and decides the caption, the update button and the
     // analogue camera entries.
     const PhotoCount& recount(int lensItemIndex);
+    // How many recounts have run: one per change of ticks, however many photos it touched.
+    int recounts() const { return recounts_; }
 
     // The path of a listed photo: the lister's folder, "/", then the name as listed.
     QString photoPath(int row) const;
@@ -56,4 +58,5 @@ class PhotoSelection {
     FolderLister lister_;
     PhotoList photos_;
     PhotoCount count_;
+    int recounts_ = 0;
 };

@@ -42,6 +42,7 @@ if [ ${#italian[@]} -gt 0 ]; then
         sed 's/^GOAL scan/GOAL it_IT scan/' | tee -a "$log"
 fi
 run "$bench/scan_bench" --memory
+run "$bench/ticks_bench"
 run "$bench/update_bench"
 run "$bench/toolrun_bench"
 run "$bench/catalogue_bench"

@@ -232,6 +232,75 @@ TEST(PhotoListModel, OnlyTicksFromTheViewAreAnnouncedAsTheUsers) {
     EXPECT_FALSE(list.flags(list.index(0)).testFlag(Qt::ItemIsEditable));
 }
 
+// Each command of the user on many ticks is one change: one tickedByUser and one dataChanged,
+// whatever the number of photos it touches.
+TEST(PhotoListModel, ManyTicksChangeAsOne) {
+    enum Kind { Toggle, Range, All, None, Invert };
+    struct Step {
+        Kind kind;
+        int row;  // the photo acted on (Toggle, Range)
+        QList<bool> after;
+        int lastTicked;
+    };
+    const std::vector<Step> steps = {
+        {Range, 3, {0, 0, 0, 1, 0, 0}, 3},  // nothing ticked before: a plain toggle
+        {Range, 1, {0, 1, 1, 1, 0, 0}, 1},
+        {Toggle, 5, {0, 1, 1, 1, 0, 1}, 5},
+        {Range, 2, {0, 1, 0, 0, 0, 0}, 2},  // upwards, unticking
+        {Invert, -1, {1, 0, 1, 1, 1, 1}, -1},
+        {Range, 4, {1, 0, 1, 1, 0, 1}, 4},  // after a whole-list command: a plain toggle
+        {None, -1, {0, 0, 0, 0, 0, 0}, -1},
+        {All, -1, {1, 1, 1, 1, 1, 1}, -1},
+    };
+    PhotoList list;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg"})
+        list.add(QString::fromUtf8(name));
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        SCOPED_TRACE(i);
+        QSignalSpy user(&list, &PhotoList::tickedByUser);
+        QSignalSpy changed(&list, &PhotoList::dataChanged);
+        switch (step.kind) {
+            case Toggle:
+            case Range: {
+                list.setTickingRange(step.kind == Range);
+                const bool now = list.isChecked(step.row);
+                list.setData(list.index(step.row), int(now ? Qt::Unchecked : Qt::Checked),
+                             Qt::CheckStateRole);
+                list.setTickingRange(false);
+                break;
+            }
+            case All:
+                list.tickAll(true);
+                break;
+            case None:
+                list.tickAll(false);
+                break;
+            case Invert:
+                list.invertTicks();
+                break;
+        }
+        QList<bool> ticks;
+        for (int row = 0; row < list.count(); ++row) ticks << list.isChecked(row);
+        EXPECT_EQ(ticks, step.after);
+        EXPECT_EQ(list.lastTicked(), step.lastTicked);
+        ASSERT_EQ(user.count(), 1);
+        EXPECT_EQ(user.at(0).at(0).toInt(), step.row);
+        EXPECT_EQ(changed.count(), 1);
+    }
+    list.clear();
+    EXPECT_EQ(list.lastTicked(), -1);
+}
+
+// The recount runs once per change however many photos changed, and is counted.
+TEST_F(PhotoSelectionTest, CountsItsRecounts) {
+    ASSERT_TRUE(selection.scan(folder("five", {"a.jpg", "b.NEF", "c.jpg", "d.TIF", "e.ARW"}), 0));
+    const int before = selection.recounts();
+    selection.photos().tickAll(true);
+    EXPECT_EQ(selection.recount(0).checkedcount, 5);
+    EXPECT_EQ(selection.recounts(), before + 1);
+}
+
 TEST(PhotoListModel, HoldsAtMostOneSelectedLine) {
     PhotoList list;
     QSignalSpy selected(&list, &PhotoList::selectedChanged);
