@@ -51,7 +51,7 @@ class TForm1 : public QWidget {
     qint32 checkedcount() const { return photos_.count().checkedcount; }
     // Mode of the lens editor: "new", "upd" or empty.
     const QString& acti() const { return editor_.acti(); }
-    // True while a handler waits for an outside tool; closing is refused meanwhile.
+    // True while a handler waits for an outside tool; input, closing included, waits meanwhile.
     bool toolsRunning() const { return toolsRunning_ > 0; }
     // How long a tool may run before the window offers to stop it.
     void setStopOfferDelay(int milliseconds) { stopOfferDelayMs_ = milliseconds; }
@@ -157,6 +157,7 @@ class TForm1 : public QWidget {
     void showEditorState();
     void showOutcome(const EditorOutcome& outcome);
     void showCount(const PhotoCount& count);
+    void applyUpdateButtonRule();
 
     Dialogs& dialogs_;
     QString toolDirectory_;

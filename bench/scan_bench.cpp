@@ -46,6 +46,7 @@ class ScriptedDialogs : public Dialogs {
     void showMessage(const QString& text) override {
         std::fprintf(stderr, "message: %s\n", qPrintable(text));
     }
+    void showReport(const QString& text, const QString&) override { showMessage(text); }
     int confirm(const QString&, const QString&) override { return Yes; }
     bool errorAbort(const QString&, const QString& text) override {
         std::fprintf(stderr, "error: %s\n", qPrintable(text));
@@ -175,7 +176,7 @@ ScanTimes measure(const QString& toolDir, const QString& folder, int rounds) {
         lister.push_back(timeMs([&] { FolderLister::read(folder); }));
         {
             PhotoSelection photos;
-            selection.push_back(timeMs([&] { photos.scan(folder, -1); }));
+            selection.push_back(timeMs([&] { photos.scan(folder); }));
         }
         {
             Window shown(toolDir);
