@@ -96,6 +96,9 @@ class InputHold : public QObject {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (!isHeldInput(*event) && !isRefusedInput(*event)) return false;
+        if (waits_.empty() && held_.empty()) return false;  // nothing to keep in order
+        // What the replay delivers, and what a dialog it opens takes, pass.
+        if (waits_.empty() && replaying_) return false;
         QObject* receiver = watched;
         for (ToolWait* wait : waits_) {
             if (!wait->inStopDialog(watched)) continue;

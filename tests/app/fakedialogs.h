@@ -18,7 +18,7 @@ class FakeDialogs : public Dialogs {
         QString kind;  // "message", "confirm", "error", "folder", "save", "open"
         QString title;
         QString text;
-        QString details;  // a report's complete account
+        QString details = {};  // a report's complete account
     };
 
     std::deque<int> confirmAnswers;            // default: Yes

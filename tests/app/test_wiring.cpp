@@ -364,6 +364,7 @@ TEST_F(Wiring, TheUpdateRunNeedsASelectedStoredLens) {
         form.reset();
     }
     // Annulla brings the lens back, and the button with it.
+    dialogs.shown.clear();
     startWithFakes();
     chooseFolder();
     tick(0, true);
