@@ -12,6 +12,8 @@ public:
     virtual ~Dialogs() = default;
     // Message box: the text and "OK".
     virtual void showMessage(const QString& text) = 0;
+    // Message box whose details (shown on request, to read and copy) hold the complete account.
+    virtual void showReport(const QString& text, const QString& details) = 0;
     // Confirmation with "Yes" and "No": Yes, No, or Cancel when dismissed with Escape.
     virtual int confirm(const QString& title, const QString& text) = 0;
     // Error dialog with "OK" and "Abort"; true when the user chose Abort.

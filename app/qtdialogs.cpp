@@ -10,8 +10,11 @@ const QString obiFilter = QStringLiteral("Lista obiettivi (*.obi)");
 
 }  // namespace
 
-void QtDialogs::showMessage(const QString& text) {
+void QtDialogs::showMessage(const QString& text) { showReport(text, QString()); }
+
+void QtDialogs::showReport(const QString& text, const QString& details) {
     QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::NoButton, parent_);
+    box.setDetailedText(details);
     box.setObjectName(QStringLiteral("messageBox"));
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);

@@ -15,6 +15,7 @@ class QtDialogs : public Dialogs {
     void setParentWindow(QWidget* parent) { parent_ = parent; }
 
     void showMessage(const QString& text) override;
+    void showReport(const QString& text, const QString& details) override;
     int confirm(const QString& title, const QString& text) override;
     bool errorAbort(const QString& title, const QString& text) override;
     std::optional<QString> chooseFolder(const QString& startFolder) override;

@@ -40,6 +40,16 @@ QString startPath() {
     return QCoreApplication::instance() ? QCoreApplication::arguments().value(0) : QString();
 }
 
+// The values the update run writes, from the lens as the catalogue stores it.
+LensValues storedLensValues(const CsvDataset& list, const Record& record) {
+    const auto value = [&](lenscatalogue::Field field) {
+        const int index = list.fieldIndex(lenscatalogue::fieldName(field));
+        return index < 0 ? QString() : record[size_t(index)].value_or(QString());
+    };
+    using namespace lenscatalogue;
+    return {value(Lens), value(Fnumber), value(MaxAperture), value(Focal), value(Focal35)};
+}
+
 }  // namespace
 
 TForm1::TForm1(Dialogs& dialogs, QString toolDirectory, ToolRunner& runner,
@@ -166,6 +176,10 @@ void TForm1::connectLensData() {
     };
     connect(&selector, &LensSelector::itemsChanged, this, showItems);
     connect(&selector, &LensSelector::selectionChanged, this, showSelection);
+    // Every change of the catalogue (a lens pending, saved, dropped, deleted, cleared, imported)
+    // or of the selection re-applies the update button rule.
+    connect(&selector, &LensSelector::selectionChanged, this, &TForm1::applyUpdateButtonRule);
+    connect(&list, &CsvDataset::changed, this, &TForm1::applyUpdateButtonRule);
     showItems();
     showSelection();
 
@@ -276,7 +290,8 @@ void TForm1::FormClose() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    // A close request while a tool writes into the photos is refused; the run ends first.
+    // A close request made while a tool runs is held by the tool wait and comes back here once
+    // the run has ended; one that arrives around it anyway must not end the run half way.
     if (toolsRunning_ > 0) {
         event->ignore();
         return;
@@ -326,7 +341,7 @@ void TForm1::showCount(const PhotoCount& count) {
            QFontMetrics(font).horizontalAdvance(count.caption) > Label1->width())
         font.setPixelSize(font.pixelSize() - 1);
     Label1->setFont(font);
-    BitBtn3->setEnabled(count.updateEnabled);
+    applyUpdateButtonRule();
     Cmake->setEnabled(count.analog);
     Cmode->setEnabled(count.analog);
     if (!count.analog) {
@@ -335,19 +350,22 @@ void TForm1::showCount(const PhotoCount& count) {
     }
 }
 
+void TForm1::applyUpdateButtonRule() {
+    BitBtn3->setEnabled(updateButtonEnabled(checkedcount(), DataSource1.selector()));
+}
+
 void TForm1::Button7Click() { close(); }
 
 void TForm1::Button3Click() {
     guard_.run([this] {
         const bool chosen = sd1.execute();
-        if (photos_.scan(chosen ? std::optional(sd1.fileName()) : std::nullopt,
-                         DataSource1.selector().itemIndex()))
+        if (photos_.scan(chosen ? std::optional(sd1.fileName()) : std::nullopt))
             showCount(photos_.count());
     });
 }
 
 void TForm1::clb1ClickCheck() {
-    guard_.run([this] { showCount(photos_.recount(DataSource1.selector().itemIndex())); });
+    guard_.run([this] { showCount(photos_.recount()); });
 }
 
 void TForm1::clb1SelectionChange() {
@@ -375,8 +393,8 @@ void TForm1::clb1InvertTicks() {
 
 void TForm1::dbl1Change(int index) {
     guard_.run([this, index] {
-        BitBtn3->setEnabled(updateButtonEnabled(checkedcount(), index));
         showOutcome(editor_.dbl1Change(index));
+        applyUpdateButtonRule();
     });
 }
 
@@ -428,11 +446,14 @@ void TForm1::OpenFile(const QString& path) {
 
 void TForm1::BitBtn3Click() {
     guard_.run([this] {
+        // The button's state is no guard: only a selected lens as stored is ever written.
+        const LensSelector& selector = DataSource1.selector();
+        if (const std::optional<QString> refusal = selectedLensRefusal(selector)) {
+            dialogs_.showMessage(*refusal);
+            return;
+        }
         UpdateRequest request;
-        using namespace lenscatalogue;
-        request.lens = {list.asString(fieldName(Lens)), list.asString(fieldName(Fnumber)),
-                        list.asString(fieldName(MaxAperture)), list.asString(fieldName(Focal)),
-                        list.asString(fieldName(Focal35))};
+        request.lens = storedLensValues(list, *selector.selectedRecord());
         request.author = aut->isChecked();
         request.rights = cop->isChecked();
         request.authorName = Edit1->text();
@@ -455,14 +476,17 @@ void TForm1::BitBtn3Click() {
             return;
         }
         for (int line : result.written) photos_.photos().setChecked(line, false);
-        dialogs_.showMessage(result.message);
+        if (result.details.isEmpty())
+            dialogs_.showMessage(result.message);
+        else
+            dialogs_.showReport(result.message, result.details);
         if (result.allWritten()) {
             photos_.resetAfterUpdate();
-            BitBtn3->setEnabled(false);
+            applyUpdateButtonRule();
         } else {
             // The photos that failed stay ticked, so trying again takes one click.
             photos_.photos().setSelected(-1);
-            showCount(photos_.recount(DataSource1.selector().itemIndex()));
+            showCount(photos_.recount());
         }
         preview_.selectionChanged(FLB1.directory(), std::nullopt);
     });

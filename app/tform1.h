@@ -55,7 +55,7 @@ class TForm1 : public QWidget {
     int recounts() const { return photos_.recounts(); }
     // Mode of the lens editor: "new", "upd" or empty.
     const QString& acti() const { return editor_.acti(); }
-    // True while a handler waits for an outside tool; closing is refused meanwhile.
+    // True while a handler waits for an outside tool; input, closing included, waits meanwhile.
     bool toolsRunning() const { return toolsRunning_ > 0; }
     // How long a tool may run before the window offers to stop it.
     void setStopOfferDelay(int milliseconds) { stopOfferDelayMs_ = milliseconds; }
@@ -169,6 +169,7 @@ class TForm1 : public QWidget {
     void showEditorState();
     void showOutcome(const EditorOutcome& outcome);
     void showCount(const PhotoCount& count);
+    void applyUpdateButtonRule();
 
     Dialogs& dialogs_;
     QString toolDirectory_;

@@ -159,7 +159,7 @@ ScanTimes measure(const QString& toolDir, const QString& folder, int rounds) {
         lister.push_back(timeMs([&] { FolderLister::read(folder); }));
         {
             PhotoSelection photos;
-            selection.push_back(timeMs([&] { photos.scan(folder, -1); }));
+            selection.push_back(timeMs([&] { photos.scan(folder); }));
         }
         {
             Window shown(toolDir);

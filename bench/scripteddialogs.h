@@ -16,6 +16,7 @@ class ScriptedDialogs : public Dialogs {
     void showMessage(const QString& text) override {
         std::fprintf(stderr, "message: %s\n", qPrintable(text));
     }
+    void showReport(const QString& text, const QString&) override { showMessage(text); }
     int confirm(const QString&, const QString&) override { return Yes; }
     bool errorAbort(const QString&, const QString& text) override {
         std::fprintf(stderr, "error: %s\n", qPrintable(text));

@@ -64,6 +64,25 @@ void LensSelector::refresh() {
     }
 }
 
-bool updateButtonEnabled(qint32 checkedcount, int selectorItemIndex) {
-    return checkedcount >= 1 && selectorItemIndex >= 0;
+const Record* LensSelector::selectedRecord() const {
+    if (list_.pending() || itemIndex_ < 0 || itemIndex_ >= list_.recordCount()) return nullptr;
+    const int field = list_.fieldIndex(lenscatalogue::fieldName(lenscatalogue::Lens));
+    const Record& record = list_.record(itemIndex_);
+    // The entries mirror the saved records one to one; a mismatch means they are out of date.
+    if (field < 0 || record[size_t(field)] != keys_[size_t(itemIndex_)]) return nullptr;
+    return &record;
+}
+
+bool updateButtonEnabled(qint32 checkedcount, int selectorItemIndex, bool lensPending) {
+    return checkedcount >= 1 && selectorItemIndex >= 0 && !lensPending;
+}
+
+std::optional<QString> selectedLensRefusal(const LensSelector& selector) {
+    if (selector.catalogueHasPending())
+        return QStringLiteral(
+            "Confermare o annullare prima l'obiettivo in corso di inserimento o modifica: "
+            "nessuna foto è stata aggiornata.");
+    if (!selector.selectedRecord())
+        return QStringLiteral("Nessun obiettivo selezionato: nessuna foto è stata aggiornata.");
+    return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 #include "catalogue/csvdataset.h"
@@ -29,6 +30,11 @@ class LensSelector : public QObject {
     // What the text field shows: the selected entry's text, empty when none.
     QString currentText() const { return text(itemIndex_); }
 
+    // The selected lens as the catalogue stores it: none while no entry is selected or a record
+    // is pending (the entries then may not match the saved records).
+    const Record* selectedRecord() const;
+    bool catalogueHasPending() const { return list_.pending(); }
+
     // The user picked an entry: it is selected until the catalogue changes. Moving the cursor is
     // the caller's business (the catalogue search).
     void choose(int index);
@@ -51,8 +57,13 @@ class LensSelector : public QObject {
     int itemIndex_ = -1;
 };
 
-// "Aggiorna Metadati" is enabled exactly when a photo is ticked and a lens is selected.
-bool updateButtonEnabled(qint32 checkedcount, int selectorItemIndex);
+// The update button rule: "Aggiorna Metadati" is enabled exactly when a photo is ticked, a lens
+// is selected and no lens record is pending (a new or changed lens not yet confirmed).
+bool updateButtonEnabled(qint32 checkedcount, int selectorItemIndex, bool lensPending);
 inline bool updateButtonEnabled(qint32 checkedcount, const LensSelector& selector) {
-    return updateButtonEnabled(checkedcount, selector.itemIndex());
+    return updateButtonEnabled(checkedcount, selector.itemIndex(), selector.catalogueHasPending());
 }
+
+// Why an update run may not take the selected lens, in Italian; nothing when a stored lens is
+// selected and no record is pending.
+std::optional<QString> selectedLensRefusal(const LensSelector& selector);

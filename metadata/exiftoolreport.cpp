@@ -6,6 +6,7 @@
 namespace {
 
 const QString kErrorPrefix = QStringLiteral("Error: ");
+const QString kWarningPrefix = QStringLiteral("Warning: ");
 const QString kPathSeparator = QStringLiteral(" - ");
 
 // How many of exiftool's other lines a general failure quotes.
@@ -19,9 +20,8 @@ std::optional<int> summaryCount(const QString& line, const QRegularExpression& p
     return ok ? std::optional<int>(count) : std::nullopt;
 }
 
-// The photo an error line names: the longest path that ends the line after " - ".
-const QString* namedPath(const QString& line, const QSet<QString>& paths) {
-    qsizetype from = kErrorPrefix.size();
+// The photo a line names: the longest path that ends the line after " - ".
+const QString* namedPath(const QString& line, qsizetype from, const QSet<QString>& paths) {
     for (;;) {
         const qsizetype at = line.indexOf(kPathSeparator, from);
         if (at < 0) return nullptr;
@@ -53,12 +53,15 @@ ExiftoolReport ExiftoolReport::parse(const QByteArray& output, const QStringList
         if (raw.endsWith('\r')) raw.chop(1);
         const QString line = QString::fromUtf8(raw);
         if (line.trimmed().isEmpty()) continue;
-        if (line.startsWith(kErrorPrefix)) {
-            if (const QString* path = namedPath(line, known)) {
-                if (!report.errors.contains(*path)) {
-                    report.errors.insert(*path, line.mid(kErrorPrefix.size(),
-                                                         line.size() - kErrorPrefix.size() -
-                                                             kPathSeparator.size() - path->size()));
+        const bool error = line.startsWith(kErrorPrefix);
+        if (error || line.startsWith(kWarningPrefix)) {
+            const QString& prefix = error ? kErrorPrefix : kWarningPrefix;
+            if (const QString* path = namedPath(line, prefix.size(), known)) {
+                QHash<QString, QString>& reasons = error ? report.errors : report.warnings;
+                if (!reasons.contains(*path)) {
+                    reasons.insert(*path, line.mid(prefix.size(), line.size() - prefix.size() -
+                                                                     kPathSeparator.size() -
+                                                                     path->size()));
                 }
                 continue;
             }
@@ -76,32 +79,52 @@ ExiftoolReport ExiftoolReport::parse(const QByteArray& output, const QStringList
     return report;
 }
 
-QList<PhotoVerdict> judgeExiftoolRun(const QStringList& paths, const ToolOutcome& outcome) {
+QSet<QString> listedPaths(const QByteArray& errorList, const QStringList& paths) {
+    // Matched whole, so a name holding a line break is still found.
+    const QByteArray lines = '\n' + errorList + (errorList.endsWith('\n') ? "" : "\n");
+    QSet<QString> listed;
+    for (const QString& path : paths) {
+        if (lines.contains('\n' + path.toUtf8() + '\n')) listed.insert(path);
+    }
+    return listed;
+}
+
+QList<PhotoVerdict> judgeExiftoolRun(const QStringList& paths, const ToolOutcome& outcome,
+                                     const std::optional<QByteArray>& errorList) {
     QByteArray output = outcome.output;
     // Output cut short may end inside a line, whose path would be cut too.
     if (outcome.outputBytes > output.size() && !output.endsWith('\n'))
         output.truncate(output.lastIndexOf('\n') + 1);
     const ExiftoolReport report = ExiftoolReport::parse(output, paths);
+    // The list is complete only when exiftool ran to its end.
+    const bool listComplete = errorList && !outcome.cancelled && !outcome.crashed;
+    const QSet<QString> listed = listComplete ? listedPaths(*errorList, paths) : QSet<QString>();
+    const auto notWritten = [&](const QString& path) {
+        return listed.contains(path) || report.errors.contains(path);
+    };
 
     QString unnamedReason;  // empty: photos exiftool did not name were written
     if (outcome.cancelled) {
         unnamedReason = QStringLiteral("aggiornamento annullato");
     } else if (outcome.crashed) {
         unnamedReason = QStringLiteral("exiftool si è interrotto in modo anomalo");
-    } else if (outcome.exitCode != 0 && report.errors.isEmpty()) {
+    } else if (outcome.exitCode != 0 && report.errors.isEmpty() && listed.isEmpty()) {
         unnamedReason = generalFailure(outcome, report);
     } else {
         qsizetype unnamed = 0;
         for (const QString& path : paths) {
-            if (!report.errors.contains(path)) ++unnamed;
+            if (!notWritten(path)) ++unnamed;
         }
         const bool confirmed = report.updated ? *report.updated >= unnamed : outcome.exitCode == 0;
-        if (!confirmed) {
-            unnamedReason =
-                report.unchanged.value_or(0) > 0
-                    ? QStringLiteral("exiftool ha lasciato invariate %1 foto senza indicare quali")
-                          .arg(*report.unchanged)
-                    : QStringLiteral("exiftool non ha confermato l'aggiornamento");
+        if (!confirmed && report.updated) {
+            // exiftool's count and its names disagree: which of the unnamed were written is unknown.
+            unnamedReason = QStringLiteral(
+                                "esito incerto: exiftool conta %1 foto aggiornate su %2 ma non "
+                                "nomina le altre")
+                                .arg(*report.updated)
+                                .arg(paths.size());
+        } else if (!confirmed) {
+            unnamedReason = QStringLiteral("exiftool non ha confermato l'aggiornamento");
         }
     }
 
@@ -109,8 +132,13 @@ QList<PhotoVerdict> judgeExiftoolRun(const QStringList& paths, const ToolOutcome
     verdicts.reserve(paths.size());
     for (const QString& path : paths) {
         const auto error = report.errors.constFind(path);
+        const auto warning = report.warnings.constFind(path);
         if (error != report.errors.cend())
             verdicts << PhotoVerdict{false, *error};
+        else if (listed.contains(path))
+            verdicts << PhotoVerdict{false, warning != report.warnings.cend()
+                                                ? *warning
+                                                : QStringLiteral("lasciata invariata da exiftool")};
         else if (!unnamedReason.isEmpty())
             verdicts << PhotoVerdict{false, unnamedReason};
         else

@@ -5,15 +5,25 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include "app/toolrunner.h"
 
-// What exiftool said about one writing run, read from its merged output.
+// What exiftool said about one writing run, read from its merged output and from the list of
+// files it could not write. It relies on these outputs of exiftool (checked with 12.57):
+// - "-efile3 FILE" appends to FILE the name of every file that failed with an error or was left
+//   unchanged, one per line, exactly as the name was passed; FILE is not written when none was.
+// - An error or a warning about one file of several ends in " - <the name as passed>", e.g.
+//   "Warning: Can't yet write SD9 or SD10 X3F images - /f/x.X3F" for a file left unchanged.
+// - The closing summary counts "N image files updated", "N image files unchanged" and
+//   "N files weren't updated due to errors"; the exit status is 1 only when a file failed.
 struct ExiftoolReport {
     // Reason of the first "Error: <reason> - <path>" line naming each path.
     QHash<QString, QString> errors;
+    // Reason of the first "Warning: <reason> - <path>" line naming each path.
+    QHash<QString, QString> warnings;
     // The closing summary; empty when exiftool did not print that line.
     std::optional<int> updated;    // "N image files updated"
     std::optional<int> unchanged;  // "N image files unchanged"
@@ -21,8 +31,8 @@ struct ExiftoolReport {
     // Every other non-empty line, in order (warnings, "Nothing to do.", errors naming no file).
     QStringList otherLines;
 
-    // Reads the output. paths are the files the run was given: an error line belongs to the
-    // longest of them that it ends with, so a " - " inside a reason or a name does no harm.
+    // Reads the output. paths are the files the run was given: an error or warning line belongs
+    // to the longest of them that it ends with, so a " - " inside a reason or a name does no harm.
     static ExiftoolReport parse(const QByteArray& output, const QStringList& paths);
 };
 
@@ -32,8 +42,14 @@ struct PhotoVerdict {
     QString reason;
 };
 
-// Judges every photo of one exiftool run from its end and output, in the order of paths. A photo
-// counts as written only when exiftool's own account says so: a crash, a cancelled run, a failure
-// naming no file, or a summary that accounts for fewer photos than were left unnamed all leave
-// the photos concerned counted as not written.
-QList<PhotoVerdict> judgeExiftoolRun(const QStringList& paths, const ToolOutcome& outcome);
+// The paths that exiftool's "-efile3" list names (bytes as exiftool wrote them).
+QSet<QString> listedPaths(const QByteArray& errorList, const QStringList& paths);
+
+// Judges every photo of one exiftool run from its end, its output and, when exiftool ran to its
+// end, the "-efile3" list, in the order of paths. A listed photo was not written, with the reason
+// exiftool gave for it. Any other photo counts as written only when exiftool's own account says
+// so: a crash, a cancelled run, a failure naming no file, or a summary that counts fewer written
+// photos than were left unnamed leave the photos concerned counted as not written, and the reason
+// says what exiftool's account lacks.
+QList<PhotoVerdict> judgeExiftoolRun(const QStringList& paths, const ToolOutcome& outcome,
+                                     const std::optional<QByteArray>& errorList = std::nullopt);

@@ -3,8 +3,11 @@
 #include <map>
 #include <stdexcept>
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <QTemporaryFile>
 
 #include "metadata/exiftoolreport.h"
 
@@ -12,7 +15,33 @@ namespace {
 
 const QString kTool = QStringLiteral("exiftool");
 
+// One run of exiftool with its list of the files it did not write ("-efile3"), made empty here
+// so that an empty list means every file was written.
+struct ListedRun {
+    ToolOutcome outcome;
+    std::optional<QByteArray> errorList;  // none when the list could not be made or read
+};
+
+ListedRun runWithErrorList(const ToolRunner& runner, const QStringList& options,
+                           const QStringList& files) {
+    QTemporaryFile list(errorListTemplate());
+    const bool made = list.open();
+    if (made) list.close();
+    QStringList arguments = options;
+    if (made) arguments << errorListOptions(list.fileName());
+    ListedRun run{runner.waitingRun(kTool, arguments + files), std::nullopt};
+    QFile written(list.fileName());
+    if (made && written.open(QIODevice::ReadOnly)) run.errorList = written.readAll();
+    return run;
+}
+
 }  // namespace
+
+QString errorListTemplate() { return QDir::tempPath() + QStringLiteral("/lentara-efile-XXXXXX"); }
+
+QStringList errorListOptions(const QString& listFile) {
+    return {QStringLiteral("-efile3"), listFile};
+}
 
 UpdateRun::UpdateRun(const ToolRunner& runner, qsizetype commandLineLimit)
     : runner_(runner), commandLineLimit_(commandLineLimit) {}
@@ -60,20 +89,22 @@ UpdateResult UpdateRun::run(const UpdateRequest& request) const {
     }
 
     const QStringList options = updateOptions(request);
+    // Room for the list of files not written when sharing the files out.
+    const QStringList sizedOptions = options + errorListOptions(errorListTemplate());
     const QList<QStringList> runs =
         toolPaths.isEmpty()
             ? QList<QStringList>()
-            : splitIntoRuns(runner_.toolPath(kTool), options, toolPaths, commandLineLimit_);
+            : splitIntoRuns(runner_.toolPath(kTool), sizedOptions, toolPaths, commandLineLimit_);
     QString stopReason;  // once set, the remaining runs are not started
     qsizetype first = 0;
     for (const QStringList& files : runs) {
         QList<PhotoVerdict> verdicts;
         if (stopReason.isEmpty()) {
             try {
-                const ToolOutcome outcome = runner_.waitingRun(kTool, options + files);
+                const ListedRun run = runWithErrorList(runner_, options, files);
                 ++result.runs;
-                verdicts = judgeExiftoolRun(files, outcome);
-                if (outcome.cancelled) stopReason = QStringLiteral("aggiornamento annullato");
+                verdicts = judgeExiftoolRun(files, run.outcome, run.errorList);
+                if (run.outcome.cancelled) stopReason = QStringLiteral("aggiornamento annullato");
             } catch (const std::runtime_error& error) {
                 if (result.runs == 0) throw;  // nothing written yet: the error is the outcome
                 verdicts.fill(PhotoVerdict{false, QString::fromUtf8(error.what())}, files.size());
@@ -91,8 +122,12 @@ UpdateResult UpdateRun::run(const UpdateRequest& request) const {
             result.failures << PhotoFailure{line, request.photos[line].name, verdict.reason};
     }
 
-    result.message =
-        result.allWritten() ? doneMessage() : failureReport(int(lines.size()), result.failures);
+    if (result.allWritten()) {
+        result.message = doneMessage();
+    } else {
+        result.message = failureReport(int(lines.size()), result.failures);
+        result.details = failureDetails(result.failures);
+    }
     return result;
 }
 
@@ -126,4 +161,12 @@ QString failureReport(int total, const QList<PhotoFailure>& failures, int maxLis
     else if (written > 1)
         report << QStringLiteral("Le altre %1 foto sono state aggiornate.").arg(written);
     return report.join(QLatin1Char('\n'));
+}
+
+QString failureDetails(const QList<PhotoFailure>& failures) {
+    QStringList lines;
+    lines.reserve(failures.size());
+    for (const PhotoFailure& failure : failures)
+        lines << QStringLiteral("%1: %2").arg(failure.name, failure.reason);
+    return lines.join(QLatin1Char('\n'));
 }

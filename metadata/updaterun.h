@@ -30,9 +30,15 @@ struct UpdateResult {
     QList<PhotoFailure> failures;  // in list order
     int runs = 0;                  // exiftool runs started
     QString message;
+    QString details;  // every photo not written with its reason; empty when all were written
 
     bool allWritten() const { return failures.isEmpty(); }
 };
+
+// The options, after the others and before the photos, that have exiftool list every photo it
+// did not write in listFile; and the name pattern of that file, as long as the names made from it.
+QStringList errorListOptions(const QString& listFile);
+QString errorListTemplate();
 
 // The update run: exiftool writes the lens values, and on request the author and rights, into
 // every ticked photo in place. The window's handler calls confirmAndRun() with its confirmation
@@ -72,3 +78,6 @@ class UpdateRun {
 // The Italian report of the photos that were not written, out of total ticked: how many, then
 // one line per photo with its reason, the first maxListed of them, then how many more.
 QString failureReport(int total, const QList<PhotoFailure>& failures, int maxListed = 20);
+
+// Every photo that was not written, one line each: its name, then its reason.
+QString failureDetails(const QList<PhotoFailure>& failures);

@@ -2,11 +2,7 @@
 
 #include "photos/photoextension.h"
 
-bool updateButtonRule(qint32 checkedcount, int lensItemIndex) {
-    return checkedcount >= 1 && lensItemIndex != -1;
-}
-
-bool PhotoSelection::scan(const std::optional<QString>& chosenFolder, int lensItemIndex) {
+bool PhotoSelection::scan(const std::optional<QString>& chosenFolder) {
     if (!chosenFolder) return false;
     chosenFolder_ = *chosenFolder;
     lister_.setDirectory(chosenFolder_);
@@ -14,12 +10,12 @@ bool PhotoSelection::scan(const std::optional<QString>& chosenFolder, int lensIt
     for (const QString& name : lister_.items()) {
         if (isPhotoExtension(photoExtension(name))) photos_.add(name);
     }
-    // Recounting here keeps the count and the update button true to the ticks just dropped.
-    recount(lensItemIndex);
+    // Recounting here keeps the count true to the ticks just dropped.
+    recount();
     return true;
 }
 
-const PhotoCount& PhotoSelection::recount(int lensItemIndex) {
+const PhotoCount& PhotoSelection::recount() {
     ++recounts_;
     qint32 checked = 0;
     for (int row = 0; row < photos_.count(); ++row) {
@@ -28,7 +24,6 @@ const PhotoCount& PhotoSelection::recount(int lensItemIndex) {
     }
     count_.checkedcount = checked;
     count_.caption = QStringLiteral("Elementi selezionati: ") + QString::number(checked);
-    count_.updateEnabled = updateButtonRule(checked, lensItemIndex);
     return count_;
 }
 
@@ -48,5 +43,4 @@ void PhotoSelection::resetAfterUpdate() {
     photos_.uncheckAll();
     photos_.setSelected(-1);
     count_.checkedcount = 0;
-    count_.updateEnabled = false;
 }

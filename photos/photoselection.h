@@ -8,18 +8,13 @@
 #include "photos/folderlister.h"
 #include "photos/photolist.h"
 
-// What the last recount shows: `Label1` gets the caption, "Aggiorna Metadati" the enabled state,
-// `Cmake` and `Cmode` are enabled while analog holds and otherwise disabled and unticked.
+// What the last recount shows: `Label1` gets the caption, `Cmake` and `Cmode` are enabled while
+// analog holds and otherwise disabled and unticked. checkedcount feeds the update button rule.
 struct PhotoCount {
     qint32 checkedcount = 0;
     QString caption = QStringLiteral("Foto selezionate: 0");
-    bool updateEnabled = false;
     bool analog = false;
 };
-
-// The update button rule: "Aggiorna Metadati" is enabled exactly when a photo is ticked and the
-// lens selector has a selected entry (its item index is not -1).
-bool updateButtonRule(qint32 checkedcount, int lensItemIndex);
 
 // The folder scan and photo selection: the folder chosen last, the lister `FLB1`, the photo list
 // `clb1` and the count of ticked photos.
@@ -37,11 +32,10 @@ class PhotoSelection {
     // nothing. Otherwise the lister takes the folder (re-reading it only when it differs from the
     // one read last), the photo list is rebuilt from its names whose extension is in `tt`, all
     // unticked and none selected, and the photos are recounted. Returns whether anything changed.
-    bool scan(const std::optional<QString>& chosenFolder, int lensItemIndex);
+    bool scan(const std::optional<QString>& chosenFolder);
 
-    // `clb1ClickCheck`: counts the ticks and decides the caption, the update button and the
-    // analogue camera entries.
-    const PhotoCount& recount(int lensItemIndex);
+    // `clb1ClickCheck`: counts the ticks and decides the caption and the analogue camera entries.
+    const PhotoCount& recount();
     // How many recounts have run: one per change of ticks, however many photos it touched.
     int recounts() const { return recounts_; }
 
@@ -49,8 +43,8 @@ class PhotoSelection {
     QString photoPath(int row) const;
     QStringList checkedPaths() const;
 
-    // After a confirmed update run: every photo unticked, none selected, count 0 and the update
-    // button disabled; the caption stays as it was.
+    // After a confirmed update run: every photo unticked, none selected, count 0; the caption
+    // stays as it was.
     void resetAfterUpdate();
 
   private:

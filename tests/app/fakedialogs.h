@@ -18,6 +18,7 @@ class FakeDialogs : public Dialogs {
         QString kind;  // "message", "confirm", "error", "folder", "save", "open"
         QString title;
         QString text;
+        QString details = {};  // a report's complete account
     };
 
     std::deque<int> confirmAnswers;            // default: Yes
@@ -41,6 +42,9 @@ class FakeDialogs : public Dialogs {
     }
 
     void showMessage(const QString& text) override { record({"message", {}, text}); }
+    void showReport(const QString& text, const QString& details) override {
+        record({"message", {}, text, details});
+    }
     int confirm(const QString& title, const QString& text) override {
         record({"confirm", title, text});
         return take(confirmAnswers, int(Yes));

@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Drives the staged program in a real X server (Xvfb) as a user would: choose a folder, tick two
-# photos, start the update with the lens selected at start, confirm, close. Then reads the photos
-# back with the real exiftool and checks the catalogue file.
-#   real_window_e2e.sh STAGE_DIR SAMPLE_JPEG
+# Drives the staged program in a real X server (Xvfb) as a user would, waiting only for what the
+# window shows (a dialog up, a file written), never for a fixed time:
+#   update  choose a folder of 11 photos, tick the first 10 with space and Down typed every
+#           150 ms (keys that arrive while the readout tools run), update with the lens selected
+#           at start, close. Then reads the photos back with the real exiftool.
+#   stop    an update whose exiftool hangs, stopped once with a mouse click on "Interrompi" and
+#           once with Escape; the tool gets the interrupt each time and the photo stays ticked,
+#           which a last update with the real exiftool proves.
+#   real_window_e2e.sh STAGE_DIR SAMPLE_JPEG update|stop
 set -euo pipefail
 
 stage=$1
 sample=$2
+scenario=$3
 for tool in xvfb-run xdotool; do
     command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
@@ -16,76 +22,123 @@ trap 'rm -rf "$work"' EXIT
 cp -P "$stage/Lentara" "$stage/Lentara_empty.csv" "$stage/exiftool" "$stage/dcraw" "$work/"
 catalogue=$'Lens,Fnumber,MaxAperture,Focal,Focal35,Serial\nProva 50mm,2,1.8,50,75,X1'
 printf '%s\n' "$catalogue" > "$work/Lentara.csv"
-mkdir "$work/foto"
-cp "$sample" "$work/foto/a.jpg"
-cp "$sample" "$work/foto/b.jpg"
-cp "$sample" "$work/foto/c.jpg"
+mkdir "$work/foto" "$work/tmp"
+photos=(a b c d e f g h i j)
+for p in "${photos[@]}" z; do cp "$sample" "$work/foto/$p.jpg"; done
+real_exiftool=$(readlink -f "$stage/exiftool")
+
+if [ "$scenario" = stop ]; then
+    # Reads like exiftool; an update run hangs until interrupted, and says so.
+    rm "$work/exiftool"
+    cat > "$work/exiftool" <<FAKE
+#!/usr/bin/env bash
+case " \$* " in
+  *" -overwrite_original_in_place "*)
+    trap 'echo interrupted >> "$work/interrupts"; exit 130' INT
+    sleep 600 & wait ;;
+  *) exec "$real_exiftool" "\$@" ;;
+esac
+FAKE
+    chmod +x "$work/exiftool"
+fi
 
 cat > "$work/session.sh" <<'SESSION'
 #!/usr/bin/env bash
 set -uo pipefail
 work=$1
-export QT_QPA_PLATFORM=xcb
-timeout 120 "$work/Lentara" > "$work/program.log" 2>&1 &
+scenario=$2
+real_exiftool=$3
+export QT_QPA_PLATFORM=xcb TMPDIR=$work/tmp/
+# Job control: the program and its tools keep the default reaction to an interrupt.
+set -m
+timeout 150 "$work/Lentara" > "$work/program.log" 2>&1 &
 pid=$!
 
-fail() { echo "$1" >&2; kill "$pid" 2>/dev/null; exit 2; }
-# Waits (bounded) for a visible window whose title matches, and gives it the focus.
-focus_window() {
+fail() { echo "FAIL: $1" >&2; kill "$pid" 2>/dev/null; exit 2; }
+# Polls a condition for up to 60 s.
+wait_for() {
+    local what=$1; shift
+    for _ in $(seq 1 600); do "$@" && return 0; sleep 0.1; done
+    fail "$what"
+}
+visible_windows() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
+# Waits for a dialog of the program above the main window, gives it the focus, prints its id.
+wait_dialog() {
+    wait_for "no dialog appeared" test "$(visible_windows)" -ge 2
     local id
-    id=$(timeout 30 xdotool search --sync --onlyvisible --name "$1" | tail -n 1)
-    [ -n "$id" ] || fail "no window \"$1\""
+    id=$(xdotool search --onlyvisible --pid "$pid" | tail -n 1)
     xdotool windowfocus --sync "$id" 2>/dev/null || true
     echo "$id"
 }
-# A window that must go away before the next step (a dialog closing, a tool run ending).
-wait_gone() {
-    for _ in $(seq 1 300); do
-        xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
-        sleep 0.1
-    done
-    fail "window \"$1\" stayed open"
-}
-# Lets the program finish what the last input started (a preview's tool runs drop input).
-settle() { sleep "${1:-1.5}"; }
+wait_no_dialog() { wait_for "a dialog stayed open" test "$(visible_windows)" -le 1; }
+lens_of() { "$real_exiftool" -s3 -LensModel "$work/foto/$1"; }
+has_lens() { [ "$(lens_of "$1")" = "Prova 50mm" ]; }
+readout_of() { grep -qF "/$1" "$work/tmp/thumbLentara.mdat" 2>/dev/null; }
+newest_window() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | tail -n 1; }
 
-main=$(focus_window "Lentara MAC OS")
+main=$(xdotool search --sync --onlyvisible --name "Lentara MAC OS" | tail -n 1)
+[ -n "$main" ] || fail "no main window"
+xdotool windowfocus --sync "$main" 2>/dev/null || true
 # "Seleziona Cartella" (left 352, top 483, 192 x 51).
 xdotool mousemove --window "$main" 448 508 click 1
-focus_window "Select Directory" >/dev/null
-settle 1
+xdotool search --sync --onlyvisible --name "Select Directory" >/dev/null
 xdotool key ctrl+a
 xdotool type --delay 20 "$work/foto"
 xdotool key Return
-wait_gone "Select Directory"
-settle
-
-# The photo list (left 352, top 24): select the first photo, tick it with the space bar, then the
-# second one below it.
+wait_no_dialog
 xdotool windowfocus --sync "$main" 2>/dev/null || true
-xdotool mousemove --window "$main" 440 33 click 1
-settle
-xdotool key space
-settle 0.5
-xdotool key Down
-settle
-xdotool key space
-settle
 
-# "Aggiorna Metadati" (left 584, top 480, 241 x 54), then "Yes" and the closing message.
-xdotool mousemove --window "$main" 704 507 click 1
-focus_window "ATTENZIONE" >/dev/null
-xdotool key Return
-wait_gone "ATTENZIONE"
-# The run has ended once the second photo carries the lens; the message box that follows takes
-# the focus, and Return dismisses it.
-for _ in $(seq 1 600); do
-    [ "$("$work/exiftool" -s3 -LensModel "$work/foto/b.jpg" 2>/dev/null)" = "Prova 50mm" ] && break
-    sleep 0.1
-done
-settle
-xdotool key Return
-settle
+# The photo list (left 352, top 24): select the first photo; its readout is written.
+xdotool mousemove --window "$main" 440 33 click 1
+wait_for "no readout of a.jpg" readout_of a.jpg
+
+update() {  # "Aggiorna Metadati" (left 584, top 480, 241 x 54), then "Yes"
+    xdotool windowfocus --sync "$main" 2>/dev/null || true
+    xdotool mousemove --window "$main" 704 507 click 1
+    wait_dialog >/dev/null
+    xdotool key Return
+}
+
+if [ "$scenario" = update ]; then
+    # A brisk keyboard user: space and Down, one key every 150 ms, whatever the tools are doing.
+    keys=()
+    for _ in $(seq 1 10); do keys+=(space Down); done
+    xdotool key --delay 150 "${keys[@]}"
+    # The last Down selects z.jpg once every key before it has taken effect.
+    wait_for "the keys did not all take effect" readout_of z.jpg
+    update
+    wait_for "the tenth photo got no lens" has_lens j.jpg
+    wait_dialog >/dev/null  # "Operazione conclusa."
+    xdotool key Return
+    wait_no_dialog
+else
+    interrupts() { wc -l < "$work/interrupts" 2>/dev/null || echo 0; }
+    xdotool key space
+    for way in mouse keyboard; do
+        before=$(interrupts)
+        update
+        stop=$(wait_dialog)  # the stop dialog, offered after 3 s
+        if [ "$way" = mouse ]; then
+            # "Interrompi" sits in the dialog's bottom right corner.
+            eval "$(xdotool getwindowgeometry --shell "$stop")"
+            xdotool mousemove --window "$stop" $((WIDTH - 50)) $((HEIGHT - 25)) click 1
+        else
+            xdotool key Escape
+        fi
+        wait_for "the $way did not interrupt the tool" test "$(interrupts)" -gt "$before"
+        wait_for "the stop dialog stayed up" test "$(newest_window)" != "$stop"
+        wait_dialog >/dev/null  # the report of the photo not written
+        xdotool key Return
+        wait_no_dialog
+    done
+    # The photo is still ticked: with the real exiftool the next update writes it.
+    ln -sf "$real_exiftool" "$work/exiftool"
+    update
+    wait_for "a.jpg was not written: it was no longer ticked" has_lens a.jpg
+    wait_dialog >/dev/null
+    xdotool key Return
+    wait_no_dialog
+fi
 
 # "Esci" (left 1053, top 480, 107 x 51).
 xdotool windowfocus --sync "$main" 2>/dev/null || true
@@ -96,16 +149,22 @@ SESSION
 chmod +x "$work/session.sh"
 
 set +e
-xvfb-run -a -s "-screen 0 1920x1200x24" "$work/session.sh" "$work"
+xvfb-run -a -s "-screen 0 1920x1200x24" "$work/session.sh" "$work" "$scenario" "$real_exiftool"
 status=$?
 set -e
 cat "$work/program.log" >&2 || true
 [ "$status" -eq 0 ] || { echo "FAIL: exit status $status" >&2; exit 1; }
 
-lens_of() { "$stage/exiftool" -s3 -LensModel "$work/foto/$1"; }
-for photo in a.jpg b.jpg; do
-    [ "$(lens_of "$photo")" = "Prova 50mm" ] || { echo "FAIL: $photo has no lens written" >&2; exit 1; }
-done
-[ -z "$(lens_of c.jpg)" ] || { echo "FAIL: the unticked c.jpg was written" >&2; exit 1; }
+lens_of() { "$real_exiftool" -s3 -LensModel "$work/foto/$1"; }
+if [ "$scenario" = update ]; then
+    for p in "${photos[@]}"; do
+        [ "$(lens_of "$p.jpg")" = "Prova 50mm" ] || { echo "FAIL: $p.jpg was not ticked" >&2; exit 1; }
+    done
+    [ -z "$(lens_of z.jpg)" ] || { echo "FAIL: the unticked z.jpg was written" >&2; exit 1; }
+    echo "update run through the real window: the 10 photos ticked by keys typed every 150 ms written, z.jpg untouched"
+else
+    [ "$(wc -l < "$work/interrupts")" -eq 2 ] || { echo "FAIL: expected two interrupts" >&2; exit 1; }
+    [ -z "$(lens_of b.jpg)" ] || { echo "FAIL: the unticked b.jpg was written" >&2; exit 1; }
+    echo "stop dialog through the real window: mouse and Escape interrupted the tool, the photo stayed ticked"
+fi
 [ "$(cat "$work/Lentara.csv")" = "$catalogue" ] || { echo "FAIL: Lentara.csv changed" >&2; exit 1; }
-echo "update run through the real window: a.jpg and b.jpg written, c.jpg untouched, status 0"

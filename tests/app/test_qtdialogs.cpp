@@ -18,6 +18,7 @@ struct Seen {
     bool found = false;
     QString title;
     QString text;
+    QString details;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList visibleButtons;
     QString defaultButton;
@@ -32,6 +33,7 @@ void answerNext(Seen& seen, const QString& caption) {
         seen.found = true;
         seen.title = box->windowTitle();
         seen.text = box->text();
+        seen.details = box->detailedText();
         seen.icon = box->icon();
         for (QAbstractButton* b : box->buttons())
             if (!b->isHidden()) seen.visibleButtons << b->text();
@@ -96,10 +98,25 @@ TEST(QtDialogs, MessageBoxHasTheTextAndOk) {
         dialogs.showMessage(QStringLiteral("Obiettivo Inserito"));
         ASSERT_TRUE(seen.found);
         EXPECT_EQ(seen.text, "Obiettivo Inserito");
+        EXPECT_TRUE(seen.details.isEmpty());
         EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
         EXPECT_EQ(seen.visibleButtons, (QStringList{"OK"}));
         EXPECT_EQ(seen.defaultButton, "OK");
     }
+}
+
+// A long failure list: the short text in the box, every photo in its details to read and copy.
+TEST(QtDialogs, AReportKeepsTheCompleteListInTheDetails) {
+    QtDialogs dialogs;
+    Seen seen;
+    answerNext(seen, QStringLiteral("OK"));
+    dialogs.showReport(QStringLiteral("2 foto su 2 non sono state aggiornate"),
+                       QStringLiteral("a.jpg: File not found\nb.X3F: Can't yet write"));
+    ASSERT_TRUE(seen.found);
+    EXPECT_EQ(seen.text, "2 foto su 2 non sono state aggiornate");
+    EXPECT_EQ(seen.details, "a.jpg: File not found\nb.X3F: Can't yet write");
+    EXPECT_TRUE(seen.visibleButtons.contains("OK"));
+    EXPECT_EQ(seen.defaultButton, "OK");
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -10,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTableView>
@@ -227,13 +230,14 @@ TEST_F(Wiring, AnUpdateRunAsksRunsExiftoolAndResets) {
 TEST_F(Wiring, AHungExiftoolIsStoppedFromTheStopDialogAndItsPhotosStayTicked) {
     testsupport::writeFakeTool(toolDir.path(), "exiftool", "exec sleep 600\n");
     startWithFakes();
+    form->show();
     chooseFolder();
     tick(0, true);
     form->setStopOfferDelay(0);
 
-    // While the tool runs: the window takes no input and refuses to close; then the user stops
-    // the tool from the dialog the window offers.
-    bool inputIgnored = false, closeRefused = false, busyCursor = false;
+    // While the tool runs: a click on the window and a close request wait; the stop dialog takes
+    // its click at once.
+    bool clickHeld = false, closeHeld = false, busyCursor = false;
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -241,8 +245,8 @@ TEST_F(Wiring, AHungExiftoolIsStoppedFromTheStopDialogAndItsPhotosStayTicked) {
         if (!stop || !stop->isVisible()) return;
         poll.stop();
         QTest::mouseClick(form->Button6, Qt::LeftButton);  // "Nuovo Obiettivo"
-        inputIgnored = form->acti().isEmpty();
-        closeRefused = !form->close() && form->toolsRunning();
+        clickHeld = form->acti().isEmpty();
+        closeHeld = !form->close() && form->isVisible() && form->toolsRunning();
         busyCursor = QApplication::overrideCursor() &&
                      QApplication::overrideCursor()->shape() == Qt::BusyCursor;
         auto* stopButton = stop->findChild<QPushButton*>();
@@ -254,8 +258,8 @@ TEST_F(Wiring, AHungExiftoolIsStoppedFromTheStopDialogAndItsPhotosStayTicked) {
     dialogs.confirmAnswers = {Dialogs::Yes};
     QTest::mouseClick(form->BitBtn3, Qt::LeftButton);
 
-    EXPECT_TRUE(inputIgnored);
-    EXPECT_TRUE(closeRefused);
+    EXPECT_TRUE(clickHeld);
+    EXPECT_TRUE(closeHeld);
     EXPECT_TRUE(busyCursor);
     EXPECT_FALSE(form->toolsRunning());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -265,6 +269,157 @@ TEST_F(Wiring, AHungExiftoolIsStoppedFromTheStopDialogAndItsPhotosStayTicked) {
     EXPECT_TRUE(ticked(0));
     EXPECT_EQ(form->checkedcount(), 1);
     EXPECT_TRUE(form->BitBtn3->isEnabled());
+
+    // Then the held input takes effect in its order: the click, then the close, which writes
+    // the catalogue through the normal path (the blank new lens is dropped).
+    QTRY_COMPARE(form->acti(), QString("new"));
+    QTRY_VERIFY(!form->isVisible());
+    EXPECT_EQ(testsupport::readFile(toolDir.filePath("Lentara.csv")), twoLenses);
+    EXPECT_EQ(ended, 0);
+}
+
+// A brisk keyboard user: space and Down for every photo, typed while the readout tools of the
+// photo selected before still run. Every key takes effect afterwards, in order.
+TEST_F(Wiring, KeysTypedWhileAToolRunsAllTakeEffectInOrder) {
+    testsupport::writeFakeTool(toolDir.path(), "exiftool", "sleep 0.3\necho SourceFile\n");
+    ASSERT_TRUE(QFile::remove(photoDir.filePath("b.NEF")));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(QFile::copy(photoDir.filePath("a.jpg"), photoDir.filePath(QString("p%1.jpg").arg(i))));
+    startWithFakes();
+    form->show();
+    chooseFolder();
+    const int count = photos()->rowCount();
+    ASSERT_EQ(count, 6);
+    form->clb1->setFocus();
+
+    bool typedDuringRun = false;
+    QTimer::singleShot(50, [&] {
+        typedDuringRun = form->toolsRunning();
+        for (int row = 0; row < count; ++row) {
+            QTest::keyClick(form->clb1, Qt::Key_Space);
+            QTest::keyClick(form->clb1, Qt::Key_Down);
+        }
+    });
+    // Selecting the first photo runs the readout, during which the keys arrive.
+    QTest::mouseClick(form->clb1->viewport(), Qt::LeftButton, {},
+                      form->clb1->visualRect(photos()->index(0, 0)).center());
+    EXPECT_TRUE(typedDuringRun);
+    QTRY_COMPARE_WITH_TIMEOUT(form->checkedcount(), count, 20000);
+    for (int row = 0; row < count; ++row) EXPECT_TRUE(ticked(row)) << row;
+    EXPECT_EQ(form->Label1->text(), "Elementi selezionati: 6");
+    QTRY_VERIFY(!form->toolsRunning());
+    EXPECT_EQ(form->clb1->selectionModel()->selectedRows().value(0).row(), count - 1);
+    EXPECT_EQ(dialogs.count("error"), 0);
+}
+
+// Only a selected lens as the catalogue stores it is written: with a lens being entered or
+// changed, or none left, "Aggiorna Metadati" is disabled, and its handler, run anyway, refuses
+// without starting exiftool or changing a tick.
+TEST_F(Wiring, TheUpdateRunNeedsASelectedStoredLens) {
+    const QString pending =
+        "Confermare o annullare prima l'obiettivo in corso di inserimento o modifica: nessuna "
+        "foto è stata aggiornata.";
+    const QString none = "Nessun obiettivo selezionato: nessuna foto è stata aggiornata.";
+    struct Case {
+        const char* label;
+        std::function<void(TForm1&)> act;
+        QString refusal;
+    };
+    const std::vector<Case> cases = {
+        {"Nuovo Obiettivo", [](TForm1& f) { QTest::mouseClick(f.Button6, Qt::LeftButton); },
+         pending},
+        {"Modifica Obiettivo with typed text",
+         [](TForm1& f) {
+             QTest::mouseClick(f.Button9, Qt::LeftButton);
+             QTest::keyClicks(f.DBEdit3, "11");
+         },
+         pending},
+        {"Eliminare Lista", [](TForm1& f) { QTest::mouseClick(f.Button12, Qt::LeftButton); },
+         none},
+        {"Cancella Obiettivo of the last lens",
+         [](TForm1& f) {
+             QTest::mouseClick(f.Button8, Qt::LeftButton);
+             QTest::mouseClick(f.Button8, Qt::LeftButton);
+         },
+         none},
+    };
+    testsupport::writeFakeTool(toolDir.path(), "exiftool", "echo '    1 image files updated'\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        dialogs.shown.clear();
+        startWithFakes();
+        form->show();
+        chooseFolder();
+        tick(0, true);
+        ASSERT_TRUE(form->BitBtn3->isEnabled());
+        c.act(*form);
+        EXPECT_FALSE(form->BitBtn3->isEnabled());
+        form->BitBtn3Click();
+        EXPECT_EQ(dialogs.texts("message").value(dialogs.count("message") - 1), c.refusal);
+        EXPECT_EQ(dialogs.count("confirm"), 0);
+        EXPECT_EQ(testsupport::recordedRuns(toolDir.path(), "exiftool"), 0);
+        EXPECT_TRUE(ticked(0));
+        EXPECT_FALSE(ticked(1));
+        EXPECT_EQ(form->checkedcount(), 1);
+        form.reset();
+    }
+    // Annulla brings the lens back, and the button with it.
+    dialogs.shown.clear();
+    startWithFakes();
+    chooseFolder();
+    tick(0, true);
+    QTest::mouseClick(form->Button6, Qt::LeftButton);
+    EXPECT_FALSE(form->BitBtn3->isEnabled());
+    QTest::mouseClick(form->Button10, Qt::LeftButton);
+    EXPECT_TRUE(form->BitBtn3->isEnabled());
+}
+
+// With the real exiftool: a photo's own FNumber survives an update attempted while a new lens is
+// being entered.
+TEST_F(Wiring, RealExiftoolLeavesThePhotoAloneWhileALensIsPending) {
+    const QString exiftool = testsupport::stageDir() + "/exiftool";
+    const QString photo = photoDir.filePath("a.jpg");
+    ASSERT_EQ(QProcess::execute(exiftool, {"-q", "-overwrite_original", "-FNumber=8",
+                                           "-FocalLength=35", "-LensModel=Kit", photo}),
+              0);
+    start(testsupport::stageDir() + "/");
+    chooseFolder();
+    tick(0, true);
+    QTest::mouseClick(form->Button6, Qt::LeftButton);  // "Nuovo Obiettivo"
+    form->BitBtn3Click();
+    QProcess read;
+    read.start(exiftool, {"-s3", "-FNumber", "-FocalLength", "-LensModel", photo});
+    ASSERT_TRUE(read.waitForFinished(-1));
+    EXPECT_EQ(QString::fromUtf8(read.readAllStandardOutput()), "8.0\n35.0 mm\nKit\n");
+    EXPECT_TRUE(ticked(0));
+}
+
+// With the real exiftool, a run where some photos are written and some are not: a JPEG, a file
+// that is no NEF (an error), a Sigma X3F that exiftool reads but will not write (a warning, exit
+// status 0), another JPEG. Only the written ones are unticked; the others are named.
+TEST_F(Wiring, RealExiftoolMixedOutcomeUnticksOnlyTheWrittenPhotos) {
+    testsupport::writeFile(photoDir.filePath("c - d.X3F"), testsupport::unwritableX3f());
+    ASSERT_TRUE(QImage(photoDir.filePath("a.jpg")).save(photoDir.filePath("e.jpg"), "JPEG"));
+    start(testsupport::stageDir() + "/");
+    chooseFolder();
+    ASSERT_EQ(photoNames(), (QStringList{"a.jpg", "b.NEF", "c - d.X3F", "e.jpg"}));
+    for (int row = 0; row < 4; ++row) tick(row, true);
+    dialogs.confirmAnswers = {Dialogs::Yes};
+    QTest::mouseClick(form->BitBtn3, Qt::LeftButton);
+
+    ASSERT_EQ(dialogs.count("error"), 0) << dialogs.shown.back().text.toStdString();
+    const bool expectedTicks[] = {false, true, true, false};
+    for (int row = 0; row < 4; ++row) EXPECT_EQ(ticked(row), expectedTicks[row]) << row;
+    EXPECT_EQ(form->checkedcount(), 2);
+    EXPECT_EQ(form->Label1->text(), "Elementi selezionati: 2");
+    EXPECT_TRUE(form->BitBtn3->isEnabled());
+    const FakeDialogs::Shown& report = dialogs.shown.back();
+    EXPECT_TRUE(report.text.startsWith("2 foto su 4 non sono state aggiornate"))
+        << report.text.toStdString();
+    const QStringList details = report.details.split('\n');
+    ASSERT_EQ(details.size(), 2) << report.details.toStdString();
+    EXPECT_TRUE(details[0].startsWith("b.NEF: ")) << details[0].toStdString();
+    EXPECT_EQ(details[1], "c - d.X3F: Can't yet write SD9 or SD10 X3F images");
 }
 
 TEST_F(Wiring, SelectingAPhotoShowsItAndItsReadout) {

@@ -322,10 +322,12 @@ TEST(LensEditor, StartShowsTheLastLens) {
     EXPECT_EQ(rig.selector.currentText(), "B");
 }
 
-// The update button as the window keeps it: recomputed when the selection or the ticks change.
+// The update button as the window keeps it: recomputed when the selection, the catalogue or the
+// ticks change.
 struct UpdateButton {
     explicit UpdateButton(Rig& rig) : rig(rig) {
         QObject::connect(&rig.selector, &LensSelector::selectionChanged, [this] { apply(); });
+        QObject::connect(rig.list.get(), &CsvDataset::changed, [this] { apply(); });
     }
     void tick(qint32 count) {
         checkedcount = count;
@@ -338,17 +340,19 @@ struct UpdateButton {
     bool enabled = false;
 };
 
-TEST(UpdateButtonRule, EnabledExactlyWithATickAndASelectedLens) {
+TEST(UpdateButtonRule, EnabledExactlyWithATickASelectedLensAndNothingPending) {
     struct Case {
         qint32 checkedcount;
         int itemIndex;
+        bool pending;
         bool enabled;
     };
-    const Case cases[] = {{0, -1, false}, {0, 0, false},  {1, -1, false}, {1, 0, true},
-                          {3, 2, true},   {-1, 0, false}, {2, -1, false}};
+    const Case cases[] = {{0, -1, false, false}, {0, 0, false, false}, {1, -1, false, false},
+                          {1, 0, false, true},   {3, 2, false, true},  {-1, 0, false, false},
+                          {2, -1, false, false}, {1, 0, true, false},  {3, 2, true, false}};
     for (const Case& c : cases) {
-        EXPECT_EQ(updateButtonEnabled(c.checkedcount, c.itemIndex), c.enabled)
-            << c.checkedcount << " ticked, item " << c.itemIndex;
+        EXPECT_EQ(updateButtonEnabled(c.checkedcount, c.itemIndex, c.pending), c.enabled)
+            << c.checkedcount << " ticked, item " << c.itemIndex << ", pending " << c.pending;
     }
 }
 
@@ -369,6 +373,13 @@ TEST(UpdateButtonRule, FollowsEveryChangeOfTheSelection) {
         {"photos ticked again", [&] { button.tick(2); }, true},
         {"Nuovo", [&] { rig.editor.button6Click(); }, false},
         {"Annulla returns to the former lens", [&] { rig.editor.button10Click(); }, true},
+        {"Modifica keeps the selection but makes the lens pending",
+         [&] { rig.editor.button9Click(); }, false},
+        {"a changed value typed", [&] { rig.type(DBEdit3, "9"); }, false},
+        {"Annulla drops the change", [&] { rig.editor.button10Click(); }, true},
+        {"typing into an entry left open makes the lens pending",
+         [&] { rig.entries[DBEdit3]->edited("7"); }, false},
+        {"choosing the lens settles it", [&] { rig.editor.dbl1Change(0); }, true},
         {"selected lens deleted, the new last one selected", [&] { rig.editor.button8Click(); },
          true},
         {"Eliminare Lista", [&] { lenscatalogue::clearList(*rig.list, rig.toolDir()); }, false},

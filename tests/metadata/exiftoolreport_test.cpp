@@ -21,6 +21,7 @@ struct ParseCase {
     std::optional<int> unchanged;
     std::optional<int> failed;
     QStringList otherLines;
+    QList<std::pair<QString, QString>> warnings = {};  // path, reason
 };
 
 void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.label; }
@@ -39,6 +40,9 @@ TEST_P(ParseTest, ReadsErrorLinesAndSummary) {
     EXPECT_EQ(report.unchanged, c.unchanged);
     EXPECT_EQ(report.failed, c.failed);
     EXPECT_EQ(report.otherLines, c.otherLines);
+    EXPECT_EQ(report.warnings.size(), c.warnings.size());
+    for (const auto& [path, reason] : c.warnings)
+        EXPECT_EQ(report.warnings.value(path), reason) << path.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -113,6 +117,28 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   1,
                   {}},
+        // A file exiftool reads but cannot write: a warning names it, the summary counts it.
+        ParseCase{"warning_naming_unchanged_file",
+                  "Warning: Can't yet write SD9 or SD10 X3F images - /f/b - c.jpg\n"
+                  "    2 image files updated\n    1 image files unchanged\n",
+                  {},
+                  2,
+                  1,
+                  {},
+                  {},
+                  {{"/f/b - c.jpg", "Can't yet write SD9 or SD10 X3F images"}}},
+        ParseCase{"errors_and_warnings_mixed",
+                  "Warning: Bad MakerNotes - offset 4 - /f/a.jpg\n"
+                  "Error: File not found - c.jpg\n"
+                  "Warning: [minor] Ignored empty rational value - /f/città.jpg\n"
+                  "    2 image files updated\n    1 files weren't updated due to errors\n",
+                  {{"c.jpg", "File not found"}},
+                  2,
+                  {},
+                  1,
+                  {},
+                  {{"/f/a.jpg", "Bad MakerNotes - offset 4"},
+                   {"/f/città.jpg", "[minor] Ignored empty rational value"}}},
         ParseCase{"empty", "", {}, {}, {}, {}, {}}),
     [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.label); });
 
@@ -122,6 +148,8 @@ struct JudgeCase {
     QStringList paths;
     // Per path: empty when written, else a text the reason must contain.
     QStringList expectedReasons;
+    // What "-efile3" left in its list; none when no list was read.
+    std::optional<QByteArray> errorList = std::nullopt;
 };
 
 void PrintTo(const JudgeCase& c, std::ostream* os) { *os << c.label; }
@@ -158,7 +186,7 @@ class JudgeTest : public testing::TestWithParam<JudgeCase> {};
 TEST_P(JudgeTest, APhotoIsWrittenOnlyWhenExiftoolSaysSo) {
     const JudgeCase& c = GetParam();
     ASSERT_EQ(c.paths.size(), c.expectedReasons.size());
-    const QList<PhotoVerdict> verdicts = judgeExiftoolRun(c.paths, c.outcome);
+    const QList<PhotoVerdict> verdicts = judgeExiftoolRun(c.paths, c.outcome, c.errorList);
     ASSERT_EQ(verdicts.size(), c.paths.size());
     for (qsizetype i = 0; i < c.paths.size(); ++i) {
         SCOPED_TRACE(c.paths[i].toStdString());
@@ -202,14 +230,61 @@ INSTANTIATE_TEST_SUITE_P(
                   {"/f/a.jpg", "/f/b.jpg"},
                   {"interrotto", "interrotto"}},
         JudgeCase{"cancelled", cancelled(), {"/f/a.jpg"}, {"annullato"}},
+        // Without a list, counts that name no file say so rather than blame a reason on each.
         JudgeCase{"unchanged_unnamed",
                   ended(0, "    1 image files updated\n    1 image files unchanged\n"),
                   {"/f/a.jpg", "/f/b.jpg"},
-                  {"invariate 1", "invariate 1"}},
+                  {"esito incerto: exiftool conta 1 foto aggiornate su 2",
+                   "esito incerto: exiftool conta 1 foto aggiornate su 2"}},
         JudgeCase{"summary_short_of_unnamed",
                   ended(0, "    1 image files updated\n"),
                   {"/f/a.jpg", "/f/b.jpg"},
-                  {"confermato", "confermato"}},
+                  {"esito incerto", "esito incerto"}},
+        // The camera-file case: one file read but not writable among written ones.
+        JudgeCase{"listed_unchanged_with_its_warning",
+                  ended(0,
+                        "Warning: Can't yet write SD9 or SD10 X3F images - /f/x - y.X3F\n"
+                        "    2 image files updated\n    1 image files unchanged\n"),
+                  {"/f/a.jpg", "/f/x - y.X3F", "/f/b.jpg"},
+                  {"", "Can't yet write SD9 or SD10 X3F images", ""},
+                  QByteArray("/f/x - y.X3F\n")},
+        JudgeCase{"listed_error_and_unchanged",
+                  ended(1,
+                        "Error: File not found - /f/a.jpg\n"
+                        "    1 image files updated\n    1 image files unchanged\n"
+                        "    1 files weren't updated due to errors\n"),
+                  {"/f/a.jpg", "/f/b.jpg", "/f/c.jpg"},
+                  {"File not found", "invariata", ""},
+                  QByteArray("/f/a.jpg\n/f/b.jpg\n")},
+        JudgeCase{"empty_list_and_full_count",
+                  ended(0, "    2 image files updated\n"),
+                  {"/f/a.jpg", "/f/b.jpg"},
+                  {"", ""},
+                  QByteArray()},
+        // A name that holds a line break is found whole, and the part after the break is not
+        // taken for another name.
+        JudgeCase{"listed_name_with_line_break",
+                  ended(0, "    1 image files updated\n    1 image files unchanged\n"),
+                  {"/f/a\nb.jpg", "/f/b.jpg"},
+                  {"invariata", ""},
+                  QByteArray("/f/a\nb.jpg\n")},
+        // The list names fewer files than the counts leave unwritten: the unnamed ones are
+        // uncertain, and the reason says exiftool's count and names disagree.
+        JudgeCase{"counts_disagree_with_list",
+                  ended(0, "    1 image files updated\n    2 image files unchanged\n"),
+                  {"/f/a.jpg", "/f/b.jpg", "/f/c.jpg"},
+                  {"invariata", "esito incerto", "esito incerto"},
+                  QByteArray("/f/a.jpg\n")},
+        JudgeCase{"list_ignored_when_cancelled",
+                  cancelled(),
+                  {"/f/a.jpg"},
+                  {"annullato"},
+                  QByteArray()},
+        JudgeCase{"failure_with_empty_list",
+                  ended(1, "Nothing to do.\n"),
+                  {"/f/a.jpg"},
+                  {"codice 1"},
+                  QByteArray()},
         JudgeCase{"success_without_summary", ended(0, ""), {"/f/a.jpg"}, {""}},
         // The summary sat in the part of the output that was dropped.
         JudgeCase{"cut_before_summary_with_failure",

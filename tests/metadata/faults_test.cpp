@@ -106,7 +106,8 @@ TEST(HostileNames, ReachExiftoolAsAbsolutePathsAndAreNeverRun) {
     const UpdateResult result = UpdateRun(runner).run(requestFor(photos.path(), names));
     QDir::setCurrent(savedCurrent);
 
-    const QStringList arguments = testsupport::recordedArguments(tools.path(), "exiftool");
+    const QStringList arguments =
+        testsupport::withoutErrorList(testsupport::recordedArguments(tools.path(), "exiftool"));
     QStringList expectedTail;
     for (const QString& name : names) expectedTail << photos.path() + "/" + name;
     ASSERT_GE(arguments.size(), names.size());

@@ -141,6 +141,35 @@ TEST_P(UpdateRunExiftoolTest, WritesTheAskedTagsAndKeepsEverythingElse) {
         EXPECT_TRUE(decoded(picturePaths[i]) == before[i]) << pictures[i].toStdString();
 }
 
+// exiftool reads the X3F file but leaves it unchanged with a warning and exit status 0: only that
+// photo is reported, with exiftool's own reason, and the JPEGs beside it count as written.
+TEST(UpdateRunExiftool, APhotoExiftoolLeavesUnchangedIsNamedWithItsWarning) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QStringList jpegs{"a - b.jpg", "c.jpg"};
+    for (int i = 0; i < jpegs.size(); ++i)
+        ASSERT_TRUE(makePicture(i).save(dir.filePath(jpegs[i]), "JPEG", 90));
+    testsupport::writeFile(dir.filePath("x - a - b.jpg.X3F"), testsupport::unwritableX3f());
+    UpdateRequest request;
+    request.lens = {"Jupiter-9", "2", "2", "85", "127"};
+    request.folder = dir.path();
+    request.photos = {{"a - b.jpg", true}, {"x - a - b.jpg.X3F", true}, {"c.jpg", true}};
+
+    const UpdateResult result = UpdateRun(ToolRunner(testsupport::stageDir() + "/")).run(request);
+
+    EXPECT_EQ(result.written, (QList<int>{0, 2}));
+    ASSERT_EQ(result.failures.size(), 1);
+    EXPECT_EQ(result.failures[0].line, 1);
+    EXPECT_EQ(result.failures[0].reason, "Can't yet write SD9 or SD10 X3F images");
+    EXPECT_TRUE(result.message.startsWith("1 foto su 3 non è stata aggiornata"))
+        << result.message.toStdString();
+    EXPECT_EQ(result.details, "x - a - b.jpg.X3F: Can't yet write SD9 or SD10 X3F images");
+    for (const QString& name : jpegs) {
+        EXPECT_EQ(runExiftool({"-s3", "-LensModel", dir.filePath(name)}).trimmed(), "Jupiter-9")
+            << name.toStdString();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, UpdateRunExiftoolTest,
     testing::Values(EndToEndCase{"rights_without_author", false, true, "Mario Rossi", "",

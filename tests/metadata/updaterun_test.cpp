@@ -16,16 +16,19 @@
 
 namespace {
 
-// Behaves like exiftool writing files: an error line for each file that does not exist, then the
-// summary, exit status 1 when a file failed. Every run's arguments are also kept as
-// exiftool-run<N>.args.
+// Behaves like exiftool writing files: an error line for each file that does not exist, listed
+// in the -efile3 file too, then the summary, exit status 1 when a file failed. Every run's
+// arguments are also kept as exiftool-run<N>.args.
 const QByteArray kLikeExiftool = R"(n=$(wc -l < "$0.runs" | tr -d ' ')
 cp "$0.args" "$0-run$n.args"
-u=0; f=0
+u=0; f=0; list=; next=
 for a in "$@"; do
+  if [ -n "$next" ]; then list=$a; next=; continue; fi
   case "$a" in
+    -efile3) next=1 ;;
     -*) ;;
-    *) if [ -f "$a" ]; then u=$((u+1)); else echo "Error: File not found - $a" >&2; f=$((f+1)); fi ;;
+    *) if [ -f "$a" ]; then u=$((u+1)); else
+         echo "Error: File not found - $a" >&2; printf '%s\n' "$a" >> "$list"; f=$((f+1)); fi ;;
   esac
 done
 printf '    %d image files updated\n' "$u"
@@ -141,12 +144,14 @@ TEST_F(UpdateRunTest, ArgumentsReachExiftoolOneByOneUnchanged) {
         photos_.path() + "/z 1.jpg",
         photos_.path() + "/b \"q\".NEF",
     };
-    EXPECT_EQ(testsupport::recordedArguments(toolDir(), "exiftool"), expected);
+    EXPECT_EQ(testsupport::withoutErrorList(testsupport::recordedArguments(toolDir(), "exiftool")),
+              expected);
     EXPECT_EQ(testsupport::recordedRuns(toolDir(), "exiftool"), 1);
     EXPECT_EQ(result.kind, UpdateResult::Kind::Finished);
     EXPECT_EQ(result.written, (QList<int>{0, 2}));
     EXPECT_TRUE(result.failures.isEmpty());
     EXPECT_EQ(result.message, "Operazione conclusa.");
+    EXPECT_TRUE(result.details.isEmpty());
 }
 
 TEST_F(UpdateRunTest, MissingExiftoolThrowsBeforeAnythingIsWritten) {
@@ -189,7 +194,9 @@ TEST_F(UpdateRunTest, LongCommandLineIsSplitAndTheOutcomesAreSummed) {
     const QStringList paths = tickedPhotoPaths(r);
     const ToolRunner tools = runner();
     // Room for the options and two photos.
-    const qsizetype limit = commandLineBytes(tools.toolPath("exiftool"), options + paths.mid(0, 2));
+    const qsizetype limit =
+        commandLineBytes(tools.toolPath("exiftool"),
+                         options + errorListOptions(errorListTemplate()) + paths.mid(0, 2));
 
     const UpdateResult result = UpdateRun(tools, limit).run(r);
 
@@ -197,8 +204,8 @@ TEST_F(UpdateRunTest, LongCommandLineIsSplitAndTheOutcomesAreSummed) {
     ASSERT_EQ(testsupport::recordedRuns(toolDir(), "exiftool"), 3);
     QStringList passed;
     for (int run = 1; run <= 3; ++run) {
-        const QStringList arguments =
-            testsupport::recordedArguments(toolDir(), QStringLiteral("exiftool-run%1").arg(run));
+        const QStringList arguments = testsupport::withoutErrorList(
+            testsupport::recordedArguments(toolDir(), QStringLiteral("exiftool-run%1").arg(run)));
         ASSERT_GT(arguments.size(), options.size());
         EXPECT_EQ(arguments.mid(0, options.size()), options) << "run " << run;
         passed += arguments.mid(options.size());
@@ -215,7 +222,9 @@ TEST_F(UpdateRunTest, LaterRunThatCannotStartFailsOnlyItsOwnPhotos) {
     const UpdateRequest r = request({{"a.jpg", true}, {"b.jpg", true}, {"c.jpg", true}});
     const ToolRunner tools = runner();
     const qsizetype limit = commandLineBytes(tools.toolPath("exiftool"),
-                                             updateOptions(r) + tickedPhotoPaths(r).mid(0, 1));
+                                             updateOptions(r) +
+                                                 errorListOptions(errorListTemplate()) +
+                                                 tickedPhotoPaths(r).mid(0, 1));
 
     const UpdateResult result = UpdateRun(tools, limit).run(r);
 
@@ -277,6 +286,11 @@ TEST_P(FailureReportTest, NamesHowManyAndWhichWithTheirReasons) {
         EXPECT_FALSE(report.contains(text)) << text.toStdString() << "\n" << report.toStdString();
     EXPECT_EQ(lines.filter(QRegularExpression("^- foto\\d+\\.jpg: motivo \\d+$")).size(),
               std::min(c.failed, c.maxListed));
+    // The details hold every photo with its reason, however many the short text leaves out.
+    const QStringList details = failureDetails(failures).split('\n');
+    ASSERT_EQ(details.size(), c.failed);
+    for (int i = 0; i < c.failed; ++i)
+        EXPECT_EQ(details[i], QStringLiteral("foto%1.jpg: motivo %1").arg(i));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -16,8 +16,6 @@ using testsupport::writeFile;
 
 namespace {
 
-constexpr int kNoLens = -1;
-
 class PhotoSelectionTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(sandbox.isValid()); }
@@ -57,7 +55,7 @@ TEST_F(PhotoSelectionTest, ListsTheAcceptedPhotosOfTheChosenFolder) {
         SCOPED_TRACE(c.name);
         const QString dir = folder(c.name, c.files);
         QDir().mkpath(dir + "/j.jpg");
-        EXPECT_TRUE(selection.scan(dir, kNoLens));
+        EXPECT_TRUE(selection.scan(dir));
         EXPECT_EQ(selection.photos().names(), c.listed);
         EXPECT_EQ(selection.chosenFolder(), dir);
         for (int row = 0; row < selection.photos().count(); ++row) {
@@ -68,78 +66,67 @@ TEST_F(PhotoSelectionTest, ListsTheAcceptedPhotosOfTheChosenFolder) {
 }
 
 TEST_F(PhotoSelectionTest, CancelledChoiceChangesNothing) {
-    EXPECT_FALSE(selection.scan(std::nullopt, kNoLens));
+    EXPECT_FALSE(selection.scan(std::nullopt));
     EXPECT_FALSE(selection.lister().hasRead());  // the root folder is not listed either
     EXPECT_EQ(selection.photos().count(), 0);
     EXPECT_EQ(selection.count().caption, QStringLiteral("Foto selezionate: 0"));
 
     const QString dir = folder("photos", {"a.jpg", "b.NEF", "c.TIF"});
-    selection.scan(dir, 0);
+    selection.scan(dir);
     tick({0, 2});
     selection.photos().setSelected(1);
-    selection.recount(0);
+    selection.recount();
     writeFile(dir + "/d.jpg", "x");
 
-    EXPECT_FALSE(selection.scan(std::nullopt, 0));
+    EXPECT_FALSE(selection.scan(std::nullopt));
     EXPECT_EQ(selection.photos().names(), QStringList({"a.jpg", "b.NEF", "c.TIF"}));
     EXPECT_TRUE(selection.photos().isChecked(0));
     EXPECT_TRUE(selection.photos().isChecked(2));
     EXPECT_EQ(selection.photos().selected(), 1);
     EXPECT_EQ(selection.count().checkedcount, 2);
-    EXPECT_TRUE(selection.count().updateEnabled);
     EXPECT_EQ(selection.chosenFolder(), dir);
 }
 
-TEST_F(PhotoSelectionTest, RecountShowsTheTicksAndAppliesTheButtonRule) {
+TEST_F(PhotoSelectionTest, RecountShowsTheTicks) {
     struct Case {
         QList<int> ticked;
-        int lensItemIndex;
         qint32 count;
-        bool updateEnabled;
     };
-    const std::vector<Case> cases = {
-        {{}, kNoLens, 0, false},    {{}, 0, 0, false},    {{1}, kNoLens, 1, false},
-        {{1}, 0, 1, true},          {{0, 3}, 2, 2, true}, {{0, 1, 2, 3}, kNoLens, 4, false},
-        {{0, 1, 2, 3}, 5, 4, true},
-    };
+    const std::vector<Case> cases = {{{}, 0}, {{1}, 1}, {{0, 3}, 2}, {{0, 1, 2, 3}, 4}};
     const QString dir = folder("photos", {"a.jpg", "b.NEF", "c.ARW", "d.TIF"});
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.ticked.size() << " ticked, lens " << c.lensItemIndex);
-        selection.scan(dir, c.lensItemIndex);
+        SCOPED_TRACE(testing::Message() << c.ticked.size() << " ticked");
+        selection.scan(dir);
         tick(c.ticked);
-        const PhotoCount& count = selection.recount(c.lensItemIndex);
+        const PhotoCount& count = selection.recount();
         EXPECT_EQ(count.checkedcount, c.count);
         EXPECT_EQ(count.caption, "Elementi selezionati: " + QString::number(c.count));
-        EXPECT_EQ(count.updateEnabled, c.updateEnabled);
         QStringList paths;
         for (int row : c.ticked) paths << selection.photoPath(row);
         EXPECT_EQ(selection.checkedPaths(), paths);
     }
 }
 
-TEST_F(PhotoSelectionTest, UntickingEverythingDisablesTheUpdate) {
+TEST_F(PhotoSelectionTest, UntickingEverythingCountsZero) {
     const QString dir = folder("photos", {"a.jpg", "b.jpg"});
-    selection.scan(dir, 0);
+    selection.scan(dir);
     tick({0, 1});
-    EXPECT_EQ(selection.recount(0).caption, QStringLiteral("Elementi selezionati: 2"));
-    EXPECT_TRUE(selection.count().updateEnabled);
+    EXPECT_EQ(selection.recount().caption, QStringLiteral("Elementi selezionati: 2"));
     selection.photos().setChecked(0, false);
     selection.photos().setChecked(1, false);
-    EXPECT_EQ(selection.recount(0).caption, QStringLiteral("Elementi selezionati: 0"));
-    EXPECT_FALSE(selection.count().updateEnabled);
+    EXPECT_EQ(selection.recount().caption, QStringLiteral("Elementi selezionati: 0"));
 }
 
 TEST_F(PhotoSelectionTest, ScanRecountsSoTheCountMatchesTheTicksShown) {
     const QString dir = folder("photos", {"a.jpg", "b.NEF", "c.TIF"});
-    selection.scan(dir, 0);
+    selection.scan(dir);
     tick({0, 1, 2});
-    ASSERT_EQ(selection.recount(0).checkedcount, 3);
+    ASSERT_EQ(selection.recount().checkedcount, 3);
     selection.photos().setSelected(2);
 
-    EXPECT_TRUE(selection.scan(dir, 0));
+    EXPECT_TRUE(selection.scan(dir));
     EXPECT_EQ(selection.count().checkedcount, 0);
     EXPECT_EQ(selection.count().caption, QStringLiteral("Elementi selezionati: 0"));
-    EXPECT_FALSE(selection.count().updateEnabled);
     EXPECT_EQ(selection.photos().selected(), -1);
     EXPECT_TRUE(selection.checkedPaths().isEmpty());
 }
@@ -147,17 +134,17 @@ TEST_F(PhotoSelectionTest, ScanRecountsSoTheCountMatchesTheTicksShown) {
 TEST_F(PhotoSelectionTest, SameFolderAgainKeepsTheNamesReadBefore) {
     const QString dir = folder("photos", {"a.jpg"});
     const QString other = folder("other", {"z.jpg"});
-    selection.scan(dir, kNoLens);
+    selection.scan(dir);
     tick({0});
     writeFile(dir + "/b.jpg", "x");
 
-    selection.scan(dir, kNoLens);
+    selection.scan(dir);
     EXPECT_EQ(selection.photos().names(), QStringList({"a.jpg"}));
     EXPECT_FALSE(selection.photos().isChecked(0));
 
-    selection.scan(other, kNoLens);
+    selection.scan(other);
     EXPECT_EQ(selection.photos().names(), QStringList({"z.jpg"}));
-    selection.scan(dir, kNoLens);
+    selection.scan(dir);
     EXPECT_EQ(selection.photos().names(), QStringList({"a.jpg", "b.jpg"}));
 }
 
@@ -166,45 +153,32 @@ TEST_F(PhotoSelectionTest, AnalogueEntriesStayDisabledWhateverTheExtensions) {
          {QStringList{"a.jpg", "b.NEF", "c.TIF"}, QStringList{"a.ARW"}, QStringList{}}) {
         SCOPED_TRACE(files.join(' ').toStdString());
         const QString dir = folder(files.join('_') + "_set", files);
-        selection.scan(dir, 0);
+        selection.scan(dir);
         tick(files.isEmpty() ? QList<int>{} : QList<int>{0});
-        EXPECT_FALSE(selection.recount(0).analog);
+        EXPECT_FALSE(selection.recount().analog);
     }
 }
 
 TEST_F(PhotoSelectionTest, MissingFolderEmptiesTheList) {
-    selection.scan(folder("photos", {"a.jpg"}), kNoLens);
-    EXPECT_TRUE(selection.scan(sandbox.path() + "/missing", kNoLens));
+    selection.scan(folder("photos", {"a.jpg"}));
+    EXPECT_TRUE(selection.scan(sandbox.path() + "/missing"));
     EXPECT_EQ(selection.photos().count(), 0);
     EXPECT_EQ(selection.count().caption, QStringLiteral("Elementi selezionati: 0"));
 }
 
 TEST_F(PhotoSelectionTest, ResetAfterUpdateUnticksButKeepsTheCaption) {
-    selection.scan(folder("photos", {"a.jpg", "b.jpg", "c.jpg"}), 1);
+    selection.scan(folder("photos", {"a.jpg", "b.jpg", "c.jpg"}));
     tick({0, 2});
     selection.photos().setSelected(2);
-    selection.recount(1);
+    selection.recount();
     selection.resetAfterUpdate();
     EXPECT_EQ(selection.count().checkedcount, 0);
-    EXPECT_FALSE(selection.count().updateEnabled);
     EXPECT_EQ(selection.count().caption, QStringLiteral("Elementi selezionati: 2"));
     EXPECT_EQ(selection.photos().selected(), -1);
     EXPECT_TRUE(selection.checkedPaths().isEmpty());
     EXPECT_EQ(selection.photos().count(), 3);
 }
 
-TEST(UpdateButtonRule, NeedsATickedPhotoAndASelectedLens) {
-    struct Case {
-        qint32 checkedcount;
-        int lensItemIndex;
-        bool enabled;
-    };
-    const std::vector<Case> cases = {{0, -1, false}, {0, 0, false}, {1, -1, false},
-                                     {1, 0, true},   {7, 3, true},  {-1, 0, false}};
-    for (const Case& c : cases)
-        EXPECT_EQ(updateButtonRule(c.checkedcount, c.lensItemIndex), c.enabled)
-            << c.checkedcount << " " << c.lensItemIndex;
-}
 
 TEST(PhotoListModel, OnlyTicksFromTheViewAreAnnouncedAsTheUsers) {
     PhotoList list;
@@ -294,10 +268,10 @@ TEST(PhotoListModel, ManyTicksChangeAsOne) {
 
 // The recount runs once per change however many photos changed, and is counted.
 TEST_F(PhotoSelectionTest, CountsItsRecounts) {
-    ASSERT_TRUE(selection.scan(folder("five", {"a.jpg", "b.NEF", "c.jpg", "d.TIF", "e.ARW"}), 0));
+    ASSERT_TRUE(selection.scan(folder("five", {"a.jpg", "b.NEF", "c.jpg", "d.TIF", "e.ARW"})));
     const int before = selection.recounts();
     selection.photos().tickAll(true);
-    EXPECT_EQ(selection.recount(0).checkedcount, 5);
+    EXPECT_EQ(selection.recount().checkedcount, 5);
     EXPECT_EQ(selection.recounts(), before + 1);
 }
 
@@ -334,7 +308,7 @@ TEST_F(PhotoSelectionTest, AFolderOfFiftyThousandPhotosIsListedWhole) {
     }
     writeFile(path + "/notes.txt", "x");  // not a photo
 
-    ASSERT_TRUE(selection.scan(path, 0));
+    ASSERT_TRUE(selection.scan(path));
     const PhotoList& photos = selection.photos();
     ASSERT_EQ(photos.count(), kPhotos);
     EXPECT_EQ(photos.name(0), QStringLiteral("DSC_00000.jpg"));
@@ -344,7 +318,7 @@ TEST_F(PhotoSelectionTest, AFolderOfFiftyThousandPhotosIsListedWhole) {
 
     selection.photos().setChecked(kPhotos - 1, true);
     selection.photos().setChecked(0, true);
-    EXPECT_EQ(selection.recount(0).checkedcount, 2);
+    EXPECT_EQ(selection.recount().checkedcount, 2);
     EXPECT_EQ(selection.checkedPaths(),
               (QStringList{path + "/DSC_00000.jpg", path + "/DSC_49999.NEF"}));
 }

@@ -32,6 +32,29 @@ void writeFakeTool(const QString& dir, const QString& name, const QByteArray& bo
                                     QFileDevice::ExeGroup | QFileDevice::ExeOther);
 }
 
+QByteArray unwritableX3f() {
+    const auto le32 = [](quint32 value) {
+        QByteArray bytes(4, '\0');
+        for (int i = 0; i < 4; ++i) bytes[i] = char((value >> (8 * i)) & 0xff);
+        return bytes;
+    };
+    const quint32 version = 0x00020000;
+    QByteArray file = "FOVb" + le32(version) + QByteArray(32, '\0');  // 40-byte header
+    const quint32 dataStart = quint32(file.size());
+    file += QByteArray(12, '\0');  // three 4-byte sections
+    const quint32 directory = quint32(file.size());
+    file += "SECd" + le32(version) + le32(3);
+    for (quint32 i = 0; i < 3; ++i) file += le32(dataStart + 4 * i) + le32(4) + "DATA";
+    return file + le32(directory);  // the file ends with the directory's offset
+}
+
+QStringList withoutErrorList(QStringList arguments) {
+    const qsizetype at = arguments.indexOf(QStringLiteral("-efile3"));
+    if (at < 0 || at + 1 >= arguments.size()) return {QStringLiteral("<no -efile3 LISTFILE>")};
+    arguments.remove(at, 2);
+    return arguments;
+}
+
 QStringList recordedArguments(const QString& dir, const QString& name) {
     const QByteArray bytes = readFile(dir + "/" + name + ".args");
     QStringList arguments;

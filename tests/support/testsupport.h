@@ -18,6 +18,8 @@ QByteArray readFile(const QString& path);
 void writeFakeTool(const QString& dir, const QString& name, const QByteArray& body = "exit 0\n");
 // The arguments of the last run of a fake tool.
 QStringList recordedArguments(const QString& dir, const QString& name);
+// An update run's exiftool arguments without the pair "-efile3" LISTFILE, which must be there.
+QStringList withoutErrorList(QStringList arguments);
 // How many times a fake tool ran.
 int recordedRuns(const QString& dir, const QString& name);
 
@@ -25,6 +27,10 @@ int recordedRuns(const QString& dir, const QString& name);
 // failureOf, when it throws nothing.
 std::string messageOf(const std::function<void()>& action);
 QString failureOf(const std::function<void()>& action);
+
+// A Sigma X3F file of the oldest kind (version 2.0, no embedded JPEG): exiftool 12.57 reads it,
+// but refuses to write it with the warning "Can't yet write SD9 or SD10 X3F images".
+QByteArray unwritableX3f();
 
 // Folder of the staged program, with links to the real exiftool and dcraw.
 QString stageDir();
