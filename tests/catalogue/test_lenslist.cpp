@@ -313,9 +313,8 @@ TEST_F(LensListTest, ExportSettlesTheLensBeingTyped) {
 TEST_F(LensListTest, ImportFailuresLeaveTheCatalogueAndTheLastDocumentUnchanged) {
     // A lens the catalogue lacks comes first: an import that added entries one by one before
     // reaching the bad one would leave it behind.
-    const QString good =
-        R"({"Nuovo 35":{"apemax":"2","foc":"35","foc35":"52","seriale":"N"},)"
-        R"("Wide 28":{"apemax":"2.8","foc":"28","foc35":"42","seriale":""},)";
+    const QString good = R"({"Nuovo 35":{"apemax":"2","foc":"35","foc35":"52","seriale":"N"},)"
+                         R"("Wide 28":{"apemax":"2.8","foc":"28","foc35":"42","seriale":""},)";
     struct Row {
         const char* what;
         QByteArray text;
@@ -323,7 +322,8 @@ TEST_F(LensListTest, ImportFailuresLeaveTheCatalogueAndTheLastDocumentUnchanged)
     };
     // The refused entry "Badç§1" is named by its lens, as the README promises.
     const auto entry = [](const char* text) {
-        return QStringLiteral("La voce \"Bad/1\" della lista obiettivi non può essere importata: %1")
+        return QStringLiteral(
+                   "La voce \"Bad/1\" della lista obiettivi non può essere importata: %1")
             .arg(QString::fromUtf8(text));
     };
     const Row rows[] = {
