@@ -123,7 +123,7 @@ TEST(QtDialogs, MessageBoxHasTheTextAndOk) {
 
 // Texts holding a tag (a path, a lens named "<b>x</b>") are shown as written, line breaks kept.
 TEST(QtDialogs, EveryDialogShowsItsTextAsWritten) {
-    const QString text = QStringLiteral("Lente <b>x</b> non trovata.\n\nSeconda riga");
+    const QString text = QStringLiteral("Lente <b>x</b> non trovata.\n\nFine");
     const std::function<void(QtDialogs&)> shows[] = {
         [&](QtDialogs& d) { d.showMessage(text); },
         [&](QtDialogs& d) { d.confirm(QStringLiteral("ATTENZIONE"), text); },
@@ -137,7 +137,7 @@ TEST(QtDialogs, EveryDialogShowsItsTextAsWritten) {
         ASSERT_TRUE(seen.found);
         EXPECT_EQ(seen.text, text);
         EXPECT_EQ(seen.format, Qt::PlainText);
-        // Rich text would show a bold "x" without the tags, on one line.
+        // Rich text would show a bold "x" without the tags, narrower, and all on one line.
         EXPECT_GE(seen.labelSize.width(), seen.firstLineWidth);
         EXPECT_GE(seen.labelSize.height(), seen.linesHeight);
     }
