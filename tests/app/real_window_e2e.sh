@@ -26,6 +26,8 @@ cat > "$work/session.sh" <<'SESSION'
 set -uo pipefail
 work=$1
 export QT_QPA_PLATFORM=xcb
+# Capture files of this run's own, never those of another test or user.
+mkdir -p "$work/tmp" && export TEMP="$work/tmp"
 timeout 120 "$work/Lentara" > "$work/program.log" 2>&1 &
 pid=$!
 
@@ -106,6 +108,8 @@ lens_of() { "$stage/exiftool" -s3 -LensModel "$work/foto/$1"; }
 for photo in a.jpg b.jpg; do
     [ "$(lens_of "$photo")" = "Prova 50mm" ] || { echo "FAIL: $photo has no lens written" >&2; exit 1; }
 done
+# Selecting the photos wrote the readout into this run's own temporary folder.
+[ -s "$work/tmp/thumbLentara.mdat" ] || { echo "FAIL: no readout in $work/tmp" >&2; exit 1; }
 [ -z "$(lens_of c.jpg)" ] || { echo "FAIL: the unticked c.jpg was written" >&2; exit 1; }
 [ "$(cat "$work/Lentara.csv")" = "$catalogue" ] || { echo "FAIL: Lentara.csv changed" >&2; exit 1; }
 echo "update run through the real window: a.jpg and b.jpg written, c.jpg untouched, status 0"
