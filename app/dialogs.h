@@ -6,7 +6,7 @@
 
 // Every modal question the window asks, passed in so tests can script the answers.
 class Dialogs {
-public:
+  public:
     enum Answer { Yes = 6, No = 7, Cancel = 2 };
 
     virtual ~Dialogs() = default;
@@ -18,8 +18,9 @@ public:
     virtual int confirm(const QString& title, const QString& text) = 0;
     // Error dialog with "OK" and "Abort"; true when the user chose Abort.
     virtual bool errorAbort(const QString& title, const QString& text) = 0;
-    // Folder chooser titled "Select Directory", opening in startFolder; nothing when cancelled.
-    virtual std::optional<QString> chooseFolder(const QString& startFolder) = 0;
+    // Folder chooser titled "Select Directory", opening in openIn with the folder `proposed`
+    // selected (none when empty); nothing when cancelled.
+    virtual std::optional<QString> chooseFolder(const QString& openIn, const QString& proposed) = 0;
     // File choosers with the filter "Lista obiettivi (*.obi)"; nothing when cancelled. A bare new
     // name gets ".obi" appended by the caller.
     virtual std::optional<QString> chooseSaveFile(const QString& lastFile) = 0;

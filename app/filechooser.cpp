@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include <QFileInfo>
+
 #include "app/dialogs.h"
 #include "catalogue/lenslist.h"
 
@@ -9,7 +11,9 @@ bool FileChooser::execute() {
     std::optional<QString> chosen;
     switch (kind_) {
         case Kind::Folder:
-            chosen = dialogs_.chooseFolder(fileName_);
+            // In the folder that holds the last choice, with that one proposed.
+            chosen = dialogs_.chooseFolder(
+                fileName_.isEmpty() ? QString() : QFileInfo(fileName_).path(), fileName_);
             break;
         case Kind::SaveFile:
             chosen = dialogs_.chooseSaveFile(fileName_);

@@ -5,7 +5,6 @@
 
 #include <QAbstractItemView>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QFrame>
 #include <QHeaderView>
 #include <QIcon>
@@ -18,6 +17,7 @@
 #include <QTableView>
 
 #include "app/dbedit.h"
+#include "app/dblookupcombobox.h"
 #include "app/picturebox.h"
 
 namespace {
@@ -140,13 +140,8 @@ QWidget* createControl(const ControlSpec& spec, QWidget* parent) {
             button->setIconSize(QSize(spec.iconSize, spec.iconSize));
             return button;
         }
-        case K::LookupCombo: {
-            auto* combo = new QComboBox(parent);
-            combo->setEditable(true);
-            // Typing into the selector only searches its list; it never adds an entry.
-            combo->setInsertPolicy(QComboBox::NoInsert);
-            return combo;
-        }
+        case K::LookupCombo:
+            return new DBLookupComboBox(parent);
         case K::DataEntry:
             return new DBEdit(parent);
         case K::Entry:

@@ -16,6 +16,8 @@ void QtDialogs::showReport(const QString& text, const QString& details) {
     QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::NoButton, parent_);
     box.setDetailedText(details);
     box.setObjectName(QStringLiteral("messageBox"));
+    // A path or lens name holding a tag is shown as written, never as rich text.
+    box.setTextFormat(Qt::PlainText);
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
@@ -25,6 +27,7 @@ void QtDialogs::showReport(const QString& text, const QString& details) {
 int QtDialogs::confirm(const QString& title, const QString& text) {
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent_);
     box.setObjectName(QStringLiteral("confirmDialog"));
+    box.setTextFormat(Qt::PlainText);
     QPushButton* yes = box.addButton(QStringLiteral("Yes"), QMessageBox::YesRole);
     QPushButton* no = box.addButton(QStringLiteral("No"), QMessageBox::NoRole);
     // Escape and the title bar's close button answer "dismissed", which differs from No: a hidden
@@ -42,6 +45,7 @@ int QtDialogs::confirm(const QString& title, const QString& text) {
 bool QtDialogs::errorAbort(const QString& title, const QString& text) {
     QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::NoButton, parent_);
     box.setObjectName(QStringLiteral("errorDialog"));
+    box.setTextFormat(Qt::PlainText);
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     QPushButton* abort = box.addButton(QStringLiteral("Abort"), QMessageBox::DestructiveRole);
     box.setDefaultButton(ok);
@@ -50,11 +54,14 @@ bool QtDialogs::errorAbort(const QString& title, const QString& text) {
     return box.clickedButton() == abort;
 }
 
-std::optional<QString> QtDialogs::chooseFolder(const QString& startFolder) {
-    const QString folder =
-        QFileDialog::getExistingDirectory(parent_, QStringLiteral("Select Directory"), startFolder);
-    if (folder.isEmpty()) return std::nullopt;
-    return folder;
+std::optional<QString> QtDialogs::chooseFolder(const QString& openIn, const QString& proposed) {
+    QFileDialog dialog(parent_, QStringLiteral("Select Directory"), openIn);
+    dialog.setObjectName(QStringLiteral("folderDialog"));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (!proposed.isEmpty()) dialog.selectFile(proposed);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().front();
 }
 
 std::optional<QString> QtDialogs::chooseSaveFile(const QString& lastFile) {

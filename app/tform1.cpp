@@ -23,6 +23,7 @@
 #include <QTableView>
 
 #include "app/dbedit.h"
+#include "app/dblookupcombobox.h"
 #include "app/dialogs.h"
 #include "app/formlayout.h"
 #include "app/phototickdelegate.h"
@@ -140,7 +141,7 @@ void TForm1::takeControls() {
 void TForm1::connectHandlers() {
     connect(BitBtn2, &QPushButton::clicked, this, &TForm1::Button7Click);
     connect(BitBtn1, &QPushButton::clicked, this, &TForm1::Button3Click);
-    connect(dbl1, &QComboBox::activated, this, &TForm1::dbl1Change);
+    connect(dbl1, &DBLookupComboBox::chosen, this, &TForm1::dbl1Change);
     connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
     connect(Button9, &QPushButton::clicked, this, &TForm1::Button9Click);
     connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
@@ -172,7 +173,7 @@ void TForm1::connectLensData() {
     const auto showSelection = [this, &selector] {
         const QSignalBlocker blocker(dbl1);
         dbl1->setCurrentIndex(selector.itemIndex());
-        if (selector.itemIndex() < 0) dbl1->setEditText(QString());
+        dbl1->setEditText(selector.currentText());
     };
     connect(&selector, &LensSelector::itemsChanged, this, showItems);
     connect(&selector, &LensSelector::selectionChanged, this, showSelection);
@@ -180,6 +181,9 @@ void TForm1::connectLensData() {
     // or of the selection re-applies the update button rule.
     connect(&selector, &LensSelector::selectionChanged, this, &TForm1::applyUpdateButtonRule);
     connect(&list, &CsvDataset::changed, this, &TForm1::applyUpdateButtonRule);
+    // Typed text chooses nothing: whatever Qt made of it, the selector shows the current lens.
+    connect(dbl1, &DBLookupComboBox::notChosen, this, showSelection);
+    connect(dbl1->lineEdit(), &QLineEdit::editingFinished, this, showSelection);
     showItems();
     showSelection();
 
@@ -438,9 +442,7 @@ void TForm1::Button11Click() {
 
 // `d` takes the new document only once its import has succeeded: a refused file changes nothing.
 void TForm1::OpenFile(const QString& path) {
-    JsonValue document = LensList::openFile(path);
-    const int added = LensList::importDocument(list, document);
-    d = std::move(document);
+    const int added = LensList::importFile(list, path, d);
     dialogs_.showMessage(LensList::importCompletedMessage(added));
 }
 

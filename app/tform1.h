@@ -19,7 +19,6 @@
 class QAction;
 class QCheckBox;
 class QCloseEvent;
-class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -31,6 +30,7 @@ class QResizeEvent;
 class QTableView;
 
 class DBEdit;
+class DBLookupComboBox;
 class Dialogs;
 class PictureBox;
 class ToolRunner;
@@ -89,7 +89,7 @@ class TForm1 : public QWidget {
     QPushButton* BitBtn1;
     QLabel* Label11;
     QLabel* Label8;
-    QComboBox* dbl1;
+    DBLookupComboBox* dbl1;
     QLabel* Label3;
     DBEdit* DBEdit1;
     QLabel* Label2;

@@ -22,7 +22,7 @@ class ScriptedDialogs : public Dialogs {
         std::fprintf(stderr, "error: %s\n", qPrintable(text));
         std::exit(3);
     }
-    std::optional<QString> chooseFolder(const QString&) override { return folder; }
+    std::optional<QString> chooseFolder(const QString&, const QString&) override { return folder; }
     std::optional<QString> chooseSaveFile(const QString&) override { return std::nullopt; }
     std::optional<QString> chooseOpenFile(const QString&) override { return std::nullopt; }
 };

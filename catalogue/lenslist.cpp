@@ -92,9 +92,10 @@ void writeWhole(const QString& path, const std::string& bytes) {
     file.commit();
 }
 
+// Names the entry by its lens, as the catalogue would show it, not by its escaped key.
 QString entryFailure(const std::string& key, const QString& reason) {
     return QStringLiteral("La voce \"%1\" della lista obiettivi non può essere importata: %2")
-        .arg(toQString(key), reason);
+        .arg(lensNameFromKey(key), reason);
 }
 
 // Why a member the import reads cannot be taken; nothing when it can.

@@ -26,6 +26,7 @@ class FakeDialogs : public Dialogs {
     std::deque<std::optional<QString>> files;  // folder and file choosers; default: cancelled
     bool throwInErrorDialog = false;
     std::vector<Shown> shown;
+    QStringList proposedFolders;  // what the folder chooser proposed, each time
     // Runs while a dialog is up, after it has been recorded.
     std::function<void(const Shown&)> whileShown;
 
@@ -54,8 +55,9 @@ class FakeDialogs : public Dialogs {
         if (throwInErrorDialog) throw std::runtime_error("dialog failed");
         return take(errorAnswers, false);
     }
-    std::optional<QString> chooseFolder(const QString& startFolder) override {
-        record({"folder", {}, startFolder});
+    std::optional<QString> chooseFolder(const QString& openIn, const QString& proposed) override {
+        proposedFolders << proposed;
+        record({"folder", {}, openIn});
         return take(files, std::optional<QString>());
     }
     std::optional<QString> chooseSaveFile(const QString& lastFile) override {

@@ -48,7 +48,8 @@ set -uo pipefail
 work=$1
 scenario=$2
 real_exiftool=$3
-export QT_QPA_PLATFORM=xcb TMPDIR=$work/tmp/
+# Capture files of this run's own, never those of another test or user.
+export QT_QPA_PLATFORM=xcb TEMP=$work/tmp/
 # Job control: the program and its tools keep the default reaction to an interrupt.
 set -m
 timeout 150 "$work/Lentara" > "$work/program.log" 2>&1 &
@@ -161,6 +162,8 @@ if [ "$scenario" = update ]; then
         [ "$(lens_of "$p.jpg")" = "Prova 50mm" ] || { echo "FAIL: $p.jpg was not ticked" >&2; exit 1; }
     done
     [ -z "$(lens_of z.jpg)" ] || { echo "FAIL: the unticked z.jpg was written" >&2; exit 1; }
+    # Selecting the photos wrote the readout into this run's own temporary folder.
+    [ -s "$work/tmp/thumbLentara.mdat" ] || { echo "FAIL: no readout in $work/tmp" >&2; exit 1; }
     echo "update run through the real window: the 10 photos ticked by keys typed every 150 ms written, z.jpg untouched"
 else
     [ "$(wc -l < "$work/interrupts")" -eq 2 ] || { echo "FAIL: expected two interrupts" >&2; exit 1; }

@@ -10,12 +10,15 @@
 namespace {
 
 TEST(FileChooser, OpensWhereTheLastChoiceWasAndKeepsItOnCancel) {
+    // A file chooser is given the last file (Qt opens in its folder and, saving, proposes its
+    // name); the folder chooser opens in the folder that holds the last folder, proposing it.
     const struct {
         FileChooser::Kind kind;
         const char* dialog;
-    } kinds[] = {{FileChooser::Kind::Folder, "folder"},
-                 {FileChooser::Kind::SaveFile, "save"},
-                 {FileChooser::Kind::OpenFile, "open"}};
+        const char* opensIn;
+    } kinds[] = {{FileChooser::Kind::Folder, "folder", "/photos"},
+                 {FileChooser::Kind::SaveFile, "save", "/photos/one.obi"},
+                 {FileChooser::Kind::OpenFile, "open", "/photos/one.obi"}};
     for (const auto& k : kinds) {
         FakeDialogs dialogs;
         dialogs.files = {QStringLiteral("/photos/one.obi"), std::nullopt,
@@ -28,7 +31,12 @@ TEST(FileChooser, OpensWhereTheLastChoiceWasAndKeepsItOnCancel) {
         EXPECT_EQ(chooser.fileName(), "/photos/two.obi");
         ASSERT_EQ(dialogs.shown.size(), 3u);
         const QStringList starts = dialogs.texts(QString::fromLatin1(k.dialog));
-        EXPECT_EQ(starts, (QStringList{"", "/photos/one.obi", "/photos/one.obi"})) << k.dialog;
+        const QString opensIn = QString::fromLatin1(k.opensIn);
+        EXPECT_EQ(starts, (QStringList{"", opensIn, opensIn})) << k.dialog;
+        if (k.kind == FileChooser::Kind::Folder) {
+            EXPECT_EQ(dialogs.proposedFolders,
+                      (QStringList{"", "/photos/one.obi", "/photos/one.obi"}));
+        }
     }
 }
 

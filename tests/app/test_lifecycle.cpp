@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "app/dbedit.h"
+#include "app/dblookupcombobox.h"
 #include "app/tform1.h"
 #include "app/toolrunner.h"
 #include "fakedialogs.h"

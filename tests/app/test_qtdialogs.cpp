@@ -1,9 +1,14 @@
 #include <functional>
+#include <optional>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -22,6 +27,12 @@ struct Seen {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList visibleButtons;
     QString defaultButton;
+    // The label that shows the text: its format, its size, and what the text's first line and
+    // its lines would measure shown as written.
+    Qt::TextFormat format = Qt::AutoText;
+    QSize labelSize;
+    int firstLineWidth = 0;
+    int linesHeight = 0;
 };
 
 // Reads the next modal message box once it is up, then answers it: the button with the given
@@ -38,6 +49,14 @@ void answerNext(Seen& seen, const QString& caption) {
         for (QAbstractButton* b : box->buttons())
             if (!b->isHidden()) seen.visibleButtons << b->text();
         if (box->defaultButton()) seen.defaultButton = box->defaultButton()->text();
+        if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+            seen.format = label->textFormat();
+            seen.labelSize = label->sizeHint();
+            const QFontMetrics metrics = label->fontMetrics();
+            const QStringList lines = seen.text.split(QLatin1Char('\n'));
+            seen.firstLineWidth = metrics.horizontalAdvance(lines.front());
+            seen.linesHeight = int(lines.size()) * metrics.lineSpacing();
+        }
         if (caption.isEmpty()) {
             QTest::keyClick(box, Qt::Key_Escape);
             return;
@@ -117,6 +136,55 @@ TEST(QtDialogs, AReportKeepsTheCompleteListInTheDetails) {
     EXPECT_EQ(seen.details, "a.jpg: File not found\nb.X3F: Can't yet write");
     EXPECT_TRUE(seen.visibleButtons.contains("OK"));
     EXPECT_EQ(seen.defaultButton, "OK");
+}
+
+// Texts holding a tag (a path, a lens named "<b>x</b>") are shown as written, line breaks kept.
+TEST(QtDialogs, EveryDialogShowsItsTextAsWritten) {
+    const QString text = QStringLiteral("Lente <b>x</b> non trovata.\n\nFine");
+    const std::function<void(QtDialogs&)> shows[] = {
+        [&](QtDialogs& d) { d.showMessage(text); },
+        [&](QtDialogs& d) { d.confirm(QStringLiteral("ATTENZIONE"), text); },
+        [&](QtDialogs& d) { d.errorAbort(QStringLiteral("Lentara"), text); },
+    };
+    for (const auto& show : shows) {
+        QtDialogs dialogs;
+        Seen seen;
+        answerNext(seen, QString());
+        show(dialogs);
+        ASSERT_TRUE(seen.found);
+        EXPECT_EQ(seen.text, text);
+        EXPECT_EQ(seen.format, Qt::PlainText);
+        // Rich text would show a bold "x" without the tags, narrower, and all on one line.
+        EXPECT_GE(seen.labelSize.width(), seen.firstLineWidth);
+        EXPECT_GE(seen.labelSize.height(), seen.linesHeight);
+    }
+}
+
+// The folder chooser opens in the folder given, with the proposed folder selected, and gives
+// the folder confirmed; a cancel gives nothing.
+TEST(QtDialogs, FolderChooserOpensWhereToldWithTheFolderProposed) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("viaggio")));
+    const QString proposed = dir.filePath(QStringLiteral("viaggio"));
+    for (const bool confirm : {true, false}) {
+        QtDialogs dialogs;
+        QString title, shownFolder;
+        QStringList selected;
+        QTimer::singleShot(0, [&] {
+            auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!chooser) return;
+            title = chooser->windowTitle();
+            shownFolder = chooser->directory().absolutePath();
+            selected = chooser->selectedFiles();
+            QTest::keyClick(chooser, confirm ? Qt::Key_Return : Qt::Key_Escape);
+        });
+        const std::optional<QString> chosen = dialogs.chooseFolder(dir.path(), proposed);
+        EXPECT_EQ(title, "Select Directory");
+        EXPECT_EQ(shownFolder, QDir(dir.path()).absolutePath());
+        EXPECT_EQ(selected, QStringList{proposed});
+        EXPECT_EQ(chosen, confirm ? std::optional(proposed) : std::nullopt);
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app/dbedit.h"
+#include "app/dblookupcombobox.h"
 #include "app/picturebox.h"
 #include "app/tform1.h"
 #include "app/toolrunner.h"

@@ -3,11 +3,13 @@
 #include <vector>
 
 #include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +17,8 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,9 +27,11 @@
 #include <gtest/gtest.h>
 
 #include "app/dbedit.h"
+#include "app/dblookupcombobox.h"
 #include "app/picturebox.h"
 #include "app/tform1.h"
 #include "app/toolrunner.h"
+#include "catalogue/jsonreader.h"
 #include "fakedialogs.h"
 #include "support/testsupport.h"
 
@@ -37,17 +43,22 @@ const QByteArray twoLenses = header +
                              "Wide 28,3.5,2.8,28,42,\n";
 
 // The window on a catalogue of two lenses, with its tools in a folder of fakes (or the staged
-// real ones) and a photo folder holding a.jpg, b.NEF and notes.txt.
+// real ones) and a photo folder holding a.jpg, b.NEF and notes.txt. Each test has a temporary
+// folder of its own for the capture files, so tests run side by side never share them.
 struct Wiring : testing::Test {
     QTemporaryDir toolDir;
     QTemporaryDir photoDir;
+    QTemporaryDir tempDir;
+    QByteArray oldTemp = qgetenv("TEMP");
+    bool hadTemp = qEnvironmentVariableIsSet("TEMP");
     FakeDialogs dialogs;
     int ended = 0;
     std::unique_ptr<ToolRunner> runner;
     std::unique_ptr<TForm1> form;
 
     void SetUp() override {
-        ASSERT_TRUE(toolDir.isValid() && photoDir.isValid());
+        ASSERT_TRUE(toolDir.isValid() && photoDir.isValid() && tempDir.isValid());
+        qputenv("TEMP", QFile::encodeName(tempDir.path()));
         testsupport::writeFile(toolDir.filePath("Lentara.csv"), twoLenses);
         testsupport::writeFile(toolDir.filePath("Lentara_empty.csv"), header);
         QImage photo(64, 32, QImage::Format_RGB32);
@@ -62,7 +73,20 @@ struct Wiring : testing::Test {
             std::make_unique<TForm1>(dialogs, toolDir.path() + "/", *runner, [this] { ++ended; });
         ASSERT_TRUE(dialogs.shown.empty());
     }
+    void TearDown() override {
+        form.reset();
+        if (hadTemp)
+            qputenv("TEMP", oldTemp);
+        else
+            qunsetenv("TEMP");
+    }
     void startWithFakes() { start(toolDir.path() + "/"); }
+    // Shown and active, so that keys, clicks and the focus behave as for a user.
+    void showActive() {
+        form->show();
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
 
     QAbstractItemModel* photos() const { return form->clb1->model(); }
     QStringList photoNames() const {
@@ -86,6 +110,22 @@ struct Wiring : testing::Test {
     void chooseFolder() {
         dialogs.files = {photoDir.path()};
         QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+    }
+    // The window shown, Wide 28 current and being changed (a serial typed), and a photo ticked
+    // while no lens was selected: "Aggiorna Metadati" stays off until the button rule runs again.
+    void startChangingWithTickedPhoto() {
+        dialogs = FakeDialogs();
+        startWithFakes();
+        showActive();
+        chooseFolder();
+        QTest::mouseClick(form->Button6, Qt::LeftButton);  // "Nuovo Obiettivo"
+        tick(0, true);
+        QTest::mouseClick(form->Button10, Qt::LeftButton);  // "Annulla": Wide 28 again
+        ASSERT_EQ(form->dbl1->currentIndex(), 1);
+        ASSERT_FALSE(form->BitBtn3->isEnabled());
+        QTest::mouseClick(form->Button9, Qt::LeftButton);  // "Modifica Obiettivo"
+        QTest::keyClicks(form->DBEdit2, "W9");
+        ASSERT_TRUE(form->list.pending());
     }
     QString gridValue(int row) const {
         auto* model = form->RxDBVerticalGrid1->model();
@@ -131,13 +171,96 @@ TEST_F(Wiring, EscapeInAnEntryBringsTheRecordsValueBack) {
     EXPECT_EQ(form->DBEdit3->text(), "3.5");
 }
 
-TEST_F(Wiring, ChoosingALensMakesItCurrent) {
-    startWithFakes();
-    emit form->dbl1->activated(0);
-    EXPECT_EQ(form->list.recNo(), 0);
-    EXPECT_EQ(form->DBEdit1->text(), "Manual 50mm f/1.4");
-    EXPECT_EQ(form->DBEdit6->text(), "50");
-    EXPECT_EQ(form->dbl1->currentIndex(), 0);
+// The selector's list opened by a click on its arrow or by Alt+Down, as a user opens it.
+QAbstractItemView* openList(DBLookupComboBox* combo, bool byMouse) {
+    if (byMouse) {
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = true;
+        const QRect arrow = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                           QStyle::SC_ComboBoxArrow, combo);
+        QTest::mouseClick(combo, Qt::LeftButton, {}, arrow.center());
+    } else {
+        QTest::keyClick(combo, Qt::Key_Down, Qt::AltModifier);
+    }
+    QAbstractItemView* view = combo->view();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+    return view;
+}
+
+TEST_F(Wiring, ChoosingALensInTheListMakesItCurrent) {
+    for (const bool byMouse : {true, false}) {
+        SCOPED_TRACE(byMouse ? "mouse" : "keyboard");
+        startChangingWithTickedPhoto();
+
+        QAbstractItemView* view = openList(form->dbl1, byMouse);
+        if (byMouse) {
+            const QPoint first = view->visualRect(view->model()->index(0, 0)).center();
+            QTest::mouseMove(view->viewport(), first);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, first);
+        } else {
+            QTest::keyClick(view, Qt::Key_Up);
+            QTest::keyClick(view, Qt::Key_Return);
+        }
+        EXPECT_FALSE(view->isVisible());
+        EXPECT_EQ(form->list.recNo(), 0);
+        EXPECT_EQ(form->DBEdit1->text(), "Manual 50mm f/1.4");
+        EXPECT_EQ(form->DBEdit6->text(), "50");
+        EXPECT_EQ(form->dbl1->currentIndex(), 0);
+        EXPECT_EQ(form->dbl1->currentText(), "Manual 50mm f/1.4");
+        // The pending change was settled, and the button rule applied.
+        EXPECT_FALSE(form->list.pending());
+        EXPECT_EQ(form->list.record(1)[5], QStringLiteral("W9"));
+        EXPECT_TRUE(form->BitBtn3->isEnabled());
+        EXPECT_EQ(dialogs.count("error"), 0);
+    }
+}
+
+// Typing into the selector's text field chooses nothing, however the typing ends: the current
+// lens stays, the pending change stays pending, and the selector shows the current lens again.
+TEST_F(Wiring, TextTypedIntoTheSelectorChoosesNoLens) {
+    const struct {
+        const char* what;
+        const char* typed;
+        Qt::Key end;            // Qt::Key_unknown: a click into another entry
+        const char* completed;  // what the field offers before the end, when checked
+    } cases[] = {
+        {"completed prefix, Tab", "M", Qt::Key_Tab, "Manual 50mm f/1.4"},
+        {"completed prefix, Return", "M", Qt::Key_Return, "Manual 50mm f/1.4"},
+        {"completed prefix, click elsewhere", "M", Qt::Key_unknown, "Manual 50mm f/1.4"},
+        {"an entry's exact text, Return", "Manual 50mm f/1.4", Qt::Key_Return, nullptr},
+        {"an entry's exact text, Tab", "Manual 50mm f/1.4", Qt::Key_Tab, nullptr},
+        {"no entry's text, Return", "zz", Qt::Key_Return, nullptr},
+        {"arrow on the closed field", "", Qt::Key_Up, nullptr},
+    };
+    for (const auto& c : cases) {
+        for (const bool toLineEdit : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (toLineEdit ? ", line edit" : ", combo"));
+            startChangingWithTickedPhoto();
+
+            QWidget* target = toLineEdit ? static_cast<QWidget*>(form->dbl1->lineEdit())
+                                         : static_cast<QWidget*>(form->dbl1);
+            QTest::mouseClick(form->dbl1->lineEdit(), Qt::LeftButton);
+            ASSERT_TRUE(form->dbl1->hasFocus());
+            form->dbl1->lineEdit()->selectAll();
+            QTest::keyClicks(target, c.typed);
+            if (c.completed) {
+                EXPECT_EQ(form->dbl1->lineEdit()->text(), c.completed);
+            }
+            if (c.end == Qt::Key_unknown)
+                QTest::mouseClick(form->Edit1, Qt::LeftButton);
+            else
+                QTest::keyClick(target, c.end);
+
+            EXPECT_EQ(form->list.recNo(), 1);
+            EXPECT_TRUE(form->list.pending());
+            EXPECT_FALSE(form->BitBtn3->isEnabled());
+            EXPECT_EQ(form->DBEdit1->text(), "Wide 28");
+            EXPECT_EQ(form->dbl1->currentIndex(), 1);
+            EXPECT_EQ(form->dbl1->lineEdit()->text(), "Wide 28");
+            EXPECT_EQ(dialogs.count("error"), 0);
+        }
+    }
 }
 
 TEST_F(Wiring, AFailingHandlerReachesTheErrorDialog) {
@@ -182,11 +305,13 @@ TEST_F(Wiring, TheFolderScanListsThePhotosAndTicksAreCounted) {
     EXPECT_TRUE(ticked(0));
     EXPECT_EQ(form->Label1->text(), "Elementi selezionati: 1");
 
-    // Choosing again opens where the last choice was; a cancel keeps the list.
+    // Choosing again opens in the folder that holds the last choice, proposing that one; a
+    // cancel keeps the list.
     tick(0, true);
     dialogs.files = {std::nullopt};
     QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
-    EXPECT_EQ(dialogs.texts("folder").back(), photoDir.path());
+    EXPECT_EQ(dialogs.texts("folder").back(), QFileInfo(photoDir.path()).path());
+    EXPECT_EQ(dialogs.proposedFolders.back(), photoDir.path());
     EXPECT_EQ(photoNames(), (QStringList{"a.jpg", "b.NEF"}));
     EXPECT_TRUE(ticked(0));
     EXPECT_EQ(dialogs.count("error"), 0);
@@ -440,6 +565,7 @@ TEST_F(Wiring, SelectingAPhotoShowsItAndItsReadout) {
     EXPECT_EQ(gridValue(6), "28-70mm, F3.5");
     EXPECT_EQ(testsupport::recordedArguments(toolDir.path(), "exiftool").back(),
               photoDir.path() + "/a.jpg");
+    EXPECT_TRUE(QFileInfo::exists(tempDir.filePath("thumbLentara.mdat")));  // this test's own
     EXPECT_EQ(form->cursor().shape(), Qt::ArrowCursor);
 
     form->clb1->selectionModel()->clearSelection();
@@ -471,6 +597,54 @@ TEST_F(Wiring, ExportThenImportBringsTheLensesBack) {
     EXPECT_EQ(dialogs.count("message"), 1);
     EXPECT_EQ(dialogs.count("error"), 0);
     EXPECT_EQ(form->list.recordCount(), 2);
+}
+
+// A refused lens list, chosen through the window, changes neither the catalogue nor `d`, even
+// when a lens the catalogue lacks comes before the entry that is refused.
+TEST_F(Wiring, ARefusedLensListLeavesTheCatalogueAndTheLastDocumentAlone) {
+    const QByteArray earlier =
+        R"({"Tele 135":{"apemax":"4","foc":"135","foc35":"200","seriale":"T"}})";
+    const QByteArray newLens =
+        R"({"Nuovo 35":{"apemax":"2","foc":"35","foc35":"52","seriale":"N"},)";
+    const struct {
+        const char* what;
+        QByteArray text;
+        QString error;
+    } cases[] = {
+        {"an entry without foc", newLens + R"("Badç§1":{"apemax":"1","foc35":"1","seriale":"1"}})",
+         QString::fromUtf8("La voce \"Bad/1\" della lista obiettivi non può essere importata: "
+                           "manca il valore \"foc\".")},
+        {"a comma before the brace", newLens + R"("B":{},})",
+         QStringLiteral("Error at line 1, Pos 73:Unexpected token (}) encountered.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs = FakeDialogs();
+        startWithFakes();
+        testsupport::writeFile(photoDir.filePath("prima.obi"), earlier);
+        testsupport::writeFile(photoDir.filePath("rifiutata.obi"), c.text);
+        dialogs.files = {photoDir.filePath("prima.obi")};
+        QTest::mouseClick(form->Button11, Qt::LeftButton);
+        ASSERT_EQ(dialogs.texts("message"),
+                  QStringList{"Importazione completata. 1 nuovi elementi importati."});
+        std::vector<Record> before;
+        for (int i = 0; i < form->list.recordCount(); ++i) before.push_back(form->list.record(i));
+        const int current = form->list.recNo();
+
+        dialogs.files = {photoDir.filePath("rifiutata.obi")};
+        QTest::mouseClick(form->Button11, Qt::LeftButton);
+        ASSERT_EQ(dialogs.count("error"), 1);
+        EXPECT_TRUE(dialogs.shown.back().text.startsWith(c.error + "\n\n"))
+            << dialogs.shown.back().text.toStdString();
+        EXPECT_EQ(dialogs.count("message"), 1);
+        std::vector<Record> after;
+        for (int i = 0; i < form->list.recordCount(); ++i) after.push_back(form->list.record(i));
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(form->list.recNo(), current);
+        EXPECT_FALSE(form->list.pending());
+        EXPECT_EQ(form->dbl1->count(), 3);
+        EXPECT_TRUE(form->d == *JsonReader::read(earlier.toStdString(), JsonReader::Mode::Strict));
+    }
 }
 
 // With the real exiftool: the update run writes the lens into a JPEG made here, and selecting

@@ -311,24 +311,27 @@ TEST_F(LensListTest, ExportSettlesTheLensBeingTyped) {
 }
 
 TEST_F(LensListTest, ImportFailuresLeaveTheCatalogueAndTheLastDocumentUnchanged) {
-    const QString good = R"({"Wide 28":{"apemax":"2.8","foc":"28","foc35":"42","seriale":""},)";
+    // A lens the catalogue lacks comes first: an import that added entries one by one before
+    // reaching the bad one would leave it behind.
+    const QString good = R"({"Nuovo 35":{"apemax":"2","foc":"35","foc35":"52","seriale":"N"},)"
+                         R"("Wide 28":{"apemax":"2.8","foc":"28","foc35":"42","seriale":""},)";
     struct Row {
         const char* what;
         QByteArray text;
         QString message;  // %1: the path
     };
+    // The refused entry "Badç§1" is named by its lens, as the README promises.
     const auto entry = [](const char* text) {
-        return QStringLiteral("La voce \"%1\" della lista obiettivi non può essere importata: %2")
-            .arg(QString::fromUtf8("Bad\xC3\xA7\xC2\xA7"
-                                   "1"),
-                 QString::fromUtf8(text));
+        return QStringLiteral(
+                   "La voce \"Bad/1\" della lista obiettivi non può essere importata: %1")
+            .arg(QString::fromUtf8(text));
     };
     const Row rows[] = {
         {"comment", "// x\n{}", "Invalid character at line 1, pos 1: '/'"},
         {"apostrophes", "{'a':{}}", "Invalid character at line 1, pos 2: '''"},
         {"bare name", "{a:{}}", "Invalid character at line 1, pos 2: 'a'"},
         {"comma before the brace", (good + R"("B":{},})").toUtf8(),
-         "Error at line 1, Pos 73:Unexpected token (}) encountered."},
+         "Error at line 1, Pos 137:Unexpected token (}) encountered."},
         {"byte-order mark", "\xEF\xBB\xBF{}", "Invalid character at line 1, pos 1: '\xEF\xBB\xBF'"},
         {"duplicate member", (good + R"("Wide 28":{}})").toUtf8(),
          "Duplicate object member: \"Wide 28\""},

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QComboBox>
+
+// The lens selector's face: a drop-down list with a text field. Only an entry chosen in the open
+// list (by mouse, or by keyboard there) counts as a choice. Qt also activates an editable combo
+// for text typed and confirmed with Return or by leaving the field, for the arrow keys and the
+// wheel on the closed field; none of these chooses anything.
+class DBLookupComboBox : public QComboBox {
+    Q_OBJECT
+  public:
+    explicit DBLookupComboBox(QWidget* parent = nullptr);
+
+  signals:
+    // The user chose this entry in the open list.
+    void chosen(int index);
+    // Qt activated the combo in another way: what it shows must follow the current record again.
+    void notChosen();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    bool inListEvent_ = false;
+};
