@@ -1,0 +1,224 @@
+// The resident readout exiftool against the real exiftool of the staged tool directory, and its
+// lifetime, checked by process id.
+#include <csignal>
+#include <optional>
+#include <vector>
+
+#include <signal.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "app/residentexiftool.h"
+#include "app/toolrunner.h"
+#include "support/testsupport.h"
+
+using namespace testsupport;
+
+namespace {
+
+// The readout's arguments before the photo's path.
+const QStringList kReadout{"-csv",          "-f",         "-s",        "-createdate",
+                           "-iso",          "-Artist",    "-lensmodel", "-fnumber",
+                           "-focallength",  "-maxaperturevalue", "-focallengthin35mmformat",
+                           "-Make",         "-Anti-Blur", "-focusmode", "-Model",
+                           "-exposuretime"};
+
+QByteArray jpegBytes(QColor colour) {
+    QImage image(48, 32, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return bytes;
+}
+
+// Whether a process has ended: gone, or a zombie nobody has collected yet.
+bool processEnded(qint64 pid) {
+    if (::kill(pid_t(pid), 0) != 0) return true;
+    QProcess ps;
+    ps.start("ps", {"-o", "stat=", "-p", QString::number(pid)});
+    ps.waitForFinished(-1);
+    const QByteArray state = ps.readAllStandardOutput().trimmed();
+    return state.isEmpty() || state.startsWith('Z');
+}
+
+bool endsWithin(qint64 pid, int milliseconds) {
+    const QDeadlineTimer deadline(milliseconds);
+    while (!processEnded(pid)) {
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+class ResidentReadout : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(sandbox.isValid()); }
+
+    QString photo(const QString& name, const QByteArray& bytes,
+                  const QStringList& assignments = {}) {
+        const QString path = sandbox.path() + "/" + name;
+        writeFile(path, bytes);
+        if (!assignments.isEmpty()) {
+            QProcess exiftool;
+            exiftool.start(stageDir() + "/exiftool",
+                           QStringList{"-q", "-overwrite_original"} + assignments + QStringList{path});
+            EXPECT_TRUE(exiftool.waitForFinished(-1));
+            EXPECT_EQ(exiftool.exitCode(), 0) << exiftool.readAllStandardError().toStdString();
+        }
+        return path;
+    }
+    // What a one-shot run with the error stream merged writes for these arguments.
+    QByteArray oneShot(const QStringList& arguments) {
+        tools.captureRun("exiftool", arguments, capture + ".once", true);
+        return readFile(capture + ".once");
+    }
+    QByteArray resident(const QStringList& arguments) {
+        exiftool.captureRun(arguments, capture);
+        return readFile(capture);
+    }
+
+    QTemporaryDir sandbox;
+    ToolRunner tools{stageDir() + "/"};
+    ResidentExiftool exiftool{tools};
+    const QString capture = sandbox.path() + "/thumbLentara.mdat";
+};
+
+}  // namespace
+
+TEST_F(ResidentReadout, WritesTheBytesOfAOneShotRun) {
+    const QByteArray jpeg = jpegBytes(Qt::darkCyan);
+    const std::vector<QString> photos{
+        photo("tags.jpg", jpeg,
+              {"-Make=Lentara, Camera \"Works\"", "-Model=Fotocamera è 中文", "-Artist=  Mario \"Mimmo\" Rossi ",
+               "-LensModel=Helios 44-2, 58mm f/2", "-ISO=400", "-FNumber=2.8",
+               "-ExposureTime=1/250", "-CreateDate=2021:09:20 10:11:12"}),
+        photo("una foto è $1 @x.jpg", jpeg, {"-Artist=Ada"}),
+        photo("two\nlines \"q\" \\ .jpg", jpeg, {"-Artist=Bea"}),
+        photo("#hash.jpg", jpeg),
+        photo("  leading blanks.jpg", jpeg),
+        photo("line\nand $dollar.jpg", jpeg),  // carried by a one-shot run instead
+        photo("unreadable.jpg", QByteArray(3000, '\x5a')),
+        photo("empty.NEF", QByteArray()),
+        sandbox.path() + "/missing.jpg",
+    };
+    for (const QString& path : photos) {
+        SCOPED_TRACE(path.toStdString());
+        const QStringList arguments = kReadout + QStringList{path};
+        const QByteArray expected = oneShot(arguments);
+        ASSERT_FALSE(expected.isEmpty());
+        EXPECT_EQ(resident(arguments), expected);
+    }
+    // One exiftool served every selection the stream can carry.
+    EXPECT_NE(exiftool.processId(), 0);
+    EXPECT_TRUE(ResidentExiftool::canCarry(kReadout + QStringList{photos[2]}));
+    EXPECT_FALSE(ResidentExiftool::canCarry(kReadout + QStringList{photos[5]}));
+}
+
+TEST_F(ResidentReadout, OneKilledBetweenTwoSelectionsIsReplaced) {
+    const QString first = photo("a.jpg", jpegBytes(Qt::red), {"-Artist=Prima"});
+    const QString second = photo("b.jpg", jpegBytes(Qt::blue), {"-Artist=Seconda"});
+    EXPECT_EQ(resident(kReadout + QStringList{first}), oneShot(kReadout + QStringList{first}));
+    const qint64 killed = exiftool.processId();
+    ASSERT_NE(killed, 0);
+    ASSERT_EQ(::kill(pid_t(killed), SIGKILL), 0);
+    ASSERT_TRUE(endsWithin(killed, 10000));
+
+    const QByteArray answer = resident(kReadout + QStringList{second});
+
+    EXPECT_EQ(answer, oneShot(kReadout + QStringList{second}));
+    EXPECT_TRUE(answer.contains("Seconda"));
+    EXPECT_NE(exiftool.processId(), 0);
+    EXPECT_NE(exiftool.processId(), killed);
+}
+
+TEST_F(ResidentReadout, AnAnswerNobodyWaitedForIsDropped) {
+    const QString first = photo("a.jpg", jpegBytes(Qt::red), {"-Artist=Prima"});
+    const QString second = photo("b.jpg", jpegBytes(Qt::blue), {"-Artist=Seconda"});
+    exiftool.send(kReadout + QStringList{first});  // its selection failed before it waited
+    EXPECT_EQ(resident(kReadout + QStringList{second}), oneShot(kReadout + QStringList{second}));
+}
+
+TEST_F(ResidentReadout, StopAndTheEndOfItsOwnerEndExiftoolAndItsLifeline) {
+    const QString path = photo("a.jpg", jpegBytes(Qt::red));
+    resident({"-s3", "-FileSize", path});
+    const qint64 pid = exiftool.processId(), lifeline = exiftool.lifelineProcessId();
+    ASSERT_NE(pid, 0);
+    ASSERT_NE(lifeline, 0);
+    exiftool.stop();
+    EXPECT_TRUE(processEnded(pid));
+    EXPECT_TRUE(processEnded(lifeline));
+    EXPECT_EQ(exiftool.processId(), 0);
+
+    std::optional<ResidentExiftool> scoped(std::in_place, tools);
+    scoped->captureRun({"-s3", "-FileSize", path}, capture);
+    const qint64 scopedPid = scoped->processId();
+    ASSERT_NE(scopedPid, 0);
+    EXPECT_FALSE(processEnded(scopedPid));
+    scoped.reset();
+    EXPECT_TRUE(processEnded(scopedPid));
+}
+
+TEST_F(ResidentReadout, NoExiftoolOutlivesItsOwnerKilledWithSigkill) {
+    const QString path = photo("a.jpg", jpegBytes(Qt::red));
+    QProcess owner;
+    owner.start(QCoreApplication::applicationDirPath() + "/residentowner",
+                {stageDir() + "/", path, capture});
+    ASSERT_TRUE(owner.waitForStarted(-1));
+    while (!owner.canReadLine() && owner.waitForReadyRead(30000)) {
+    }
+    const QList<QByteArray> ids = owner.readLine().trimmed().split(' ');
+    ASSERT_EQ(ids.size(), 2) << owner.readAllStandardError().toStdString();
+    const qint64 pid = ids[0].toLongLong();
+    ASSERT_GT(pid, 0);
+    EXPECT_FALSE(processEnded(pid));
+    EXPECT_FALSE(readFile(capture).isEmpty());
+
+    ::kill(pid_t(owner.processId()), SIGKILL);
+    owner.waitForFinished(-1);
+
+    EXPECT_TRUE(endsWithin(pid, 10000));
+    EXPECT_TRUE(endsWithin(ids[1].toLongLong(), 10000));
+}
+
+TEST_F(ResidentReadout, MissingExiftoolGivesTheRunnersMessage) {
+    QTemporaryDir empty;
+    const ToolRunner elsewhere(empty.path() + "/");
+    ResidentExiftool nowhere(elsewhere);
+    EXPECT_EQ(failureOf([&] { nowhere.captureRun(kReadout + QStringList{"x.jpg"}, capture); }),
+              "Executable not found: \"" + empty.path() + "/exiftool\"");
+}
+
+// With a fake exiftool that speaks the resident protocol: a hung one is stopped through the
+// runner's cancel(), and the next command starts a new one.
+TEST(ResidentReadoutFake, AHungExiftoolIsStoppedByCancelAndReplaced) {
+    QTemporaryDir toolDir;
+    writeFakeTool(toolDir.path(), "exiftool",
+                  "if [ -e \"$0.hang\" ]; then exec sleep 600; fi\necho \"answer $*\"\n");
+    writeFile(toolDir.path() + "/exiftool.hang", "");
+    ToolRunner tools(toolDir.path() + "/");
+    ResidentExiftool exiftool(tools);
+    const QString capture = toolDir.path() + "/capture";
+
+    tools.setEventsWhileWaiting(true);
+    QTimer::singleShot(100, [&] { tools.cancel(); });
+    EXPECT_EQ(failureOf([&] { exiftool.captureRun({"a.jpg"}, capture); }),
+              "Operazione interrotta: \"" + toolDir.path() + "/exiftool\" è stato fermato.");
+    EXPECT_EQ(exiftool.processId(), 0);
+
+    QFile::remove(toolDir.path() + "/exiftool.hang");
+    exiftool.captureRun({"b.jpg"}, capture);
+    EXPECT_EQ(readFile(capture), "answer b.jpg\n");
+    EXPECT_EQ(recordedRuns(toolDir.path(), "exiftool"), 2);
+}
