@@ -155,7 +155,10 @@ int ResidentExiftool::send(const QStringList& arguments) {
         pending_.append({ticket, arguments, false});
         return ticket;
     }
-    if (!exiftool_ || exiftool_->state() == QProcess::NotRunning) start();
+    // Asked every time: an exiftool removed or replaced meanwhile fails or serves as a new run would.
+    const QString program = tools_.resolve(kExiftool);
+    if (!exiftool_ || exiftool_->state() == QProcess::NotRunning || program != program_) start();
+    program_ = program;
     exiftool_->write(commandLines(arguments, ticket));
     exiftool_->waitForBytesWritten(-1);  // in exiftool's hands before the caller moves on
     pending_.append({ticket, arguments, true});
@@ -212,12 +215,7 @@ bool ResidentExiftool::waitForAnswer(int ticket, QByteArray& answer) {
 }
 
 void ResidentExiftool::receive(int ticket, const QString& captureFile) {
-    // Answers nobody waited for (a selection that failed after sending) come first.
-    while (!pending_.isEmpty() && pending_.front().ticket < ticket) {
-        const Pending earlier = pending_.takeFirst();
-        QByteArray dropped;
-        if (earlier.sent && exiftool_ && !waitForAnswer(earlier.ticket, dropped)) break;
-    }
+    discard(ticket - 1);  // answers nobody waited for come first
     if (pending_.isEmpty() || pending_.front().ticket != ticket)
         throw std::logic_error("readout ticket not pending");
     const Pending command = pending_.takeFirst();
@@ -238,6 +236,14 @@ void ResidentExiftool::receive(int ticket, const QString& captureFile) {
         return;
     }
     tools_.writeCaptureFile(captureFile, answer);
+}
+
+void ResidentExiftool::discard(int ticket) {
+    while (!pending_.isEmpty() && pending_.front().ticket <= ticket) {
+        const Pending command = pending_.takeFirst();
+        QByteArray dropped;
+        if (command.sent && exiftool_ && !waitForAnswer(command.ticket, dropped)) break;
+    }
 }
 
 void ResidentExiftool::captureRun(const QStringList& arguments, const QString& captureFile) {

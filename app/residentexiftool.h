@@ -31,6 +31,8 @@ class ResidentExiftool {
     // for this command once; when that one ends too, a one-shot run answers. Stopped through the
     // runner's cancel(), it throws "Operazione interrotta: ...".
     void receive(int ticket, const QString& captureFile);
+    // Waits for the answers up to ticket and drops them.
+    void discard(int ticket);
     // send() and receive() in one.
     void captureRun(const QStringList& arguments, const QString& captureFile);
 
@@ -60,6 +62,7 @@ class ResidentExiftool {
     const ToolRunner& tools_;
     std::unique_ptr<QProcess> exiftool_;
     std::unique_ptr<QProcess> lifeline_;
+    QString program_;  // the file the running exiftool was started from
     QByteArray output_;
     QByteArray errors_;
     QList<Pending> pending_;
