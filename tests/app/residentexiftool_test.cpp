@@ -8,12 +8,10 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -41,25 +39,6 @@ QByteArray jpegBytes(QColor colour) {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPEG");
     return bytes;
-}
-
-// Whether a process has ended: gone, or a zombie nobody has collected yet.
-bool processEnded(qint64 pid) {
-    if (::kill(pid_t(pid), 0) != 0) return true;
-    QProcess ps;
-    ps.start("ps", {"-o", "stat=", "-p", QString::number(pid)});
-    ps.waitForFinished(-1);
-    const QByteArray state = ps.readAllStandardOutput().trimmed();
-    return state.isEmpty() || state.startsWith('Z');
-}
-
-bool endsWithin(qint64 pid, int milliseconds) {
-    const QDeadlineTimer deadline(milliseconds);
-    while (!processEnded(pid)) {
-        if (deadline.hasExpired()) return false;
-        QThread::msleep(20);
-    }
-    return true;
 }
 
 class ResidentReadout : public ::testing::Test {
@@ -133,7 +112,7 @@ TEST_F(ResidentReadout, OneKilledBetweenTwoSelectionsIsReplaced) {
     const qint64 killed = exiftool.processId();
     ASSERT_NE(killed, 0);
     ASSERT_EQ(::kill(pid_t(killed), SIGKILL), 0);
-    ASSERT_TRUE(endsWithin(killed, 10000));
+    ASSERT_TRUE(processEndsWithin(killed, 10000));
 
     const QByteArray answer = resident(kReadout + QStringList{second});
 
@@ -170,26 +149,32 @@ TEST_F(ResidentReadout, StopAndTheEndOfItsOwnerEndExiftoolAndItsLifeline) {
     EXPECT_TRUE(processEnded(scopedPid));
 }
 
-TEST_F(ResidentReadout, NoExiftoolOutlivesItsOwnerKilledWithSigkill) {
+TEST_F(ResidentReadout, NoExiftoolOutlivesItsOwnerKilledOrEndedAtOnce) {
     const QString path = photo("a.jpg", jpegBytes(Qt::red));
-    QProcess owner;
-    owner.start(QCoreApplication::applicationDirPath() + "/residentowner",
-                {stageDir() + "/", path, capture});
-    ASSERT_TRUE(owner.waitForStarted(-1));
-    while (!owner.canReadLine() && owner.waitForReadyRead(30000)) {
+    for (const char* end : {"kill", "exit"}) {
+        SCOPED_TRACE(end);
+        QProcess owner;
+        owner.start(QCoreApplication::applicationDirPath() + "/residentowner",
+                    {stageDir() + "/", path, capture, end});
+        ASSERT_TRUE(owner.waitForStarted(-1));
+        while (!owner.canReadLine() && owner.waitForReadyRead(30000)) {
+        }
+        const QList<QByteArray> ids = owner.readLine().trimmed().split(' ');
+        ASSERT_EQ(ids.size(), 2) << owner.readAllStandardError().toStdString();
+        const qint64 pid = ids[0].toLongLong(), lifeline = ids[1].toLongLong();
+        ASSERT_GT(pid, 0);
+        EXPECT_FALSE(processEnded(pid));
+        EXPECT_FALSE(readFile(capture).isEmpty());
+
+        if (QByteArray(end) == "kill")
+            ::kill(pid_t(owner.processId()), SIGKILL);
+        else
+            owner.write("end\n");  // it ends at once, as Abort in the error dialog does
+        owner.waitForFinished(-1);
+
+        EXPECT_TRUE(processEndsWithin(pid, 10000));
+        EXPECT_TRUE(processEndsWithin(lifeline, 10000));
     }
-    const QList<QByteArray> ids = owner.readLine().trimmed().split(' ');
-    ASSERT_EQ(ids.size(), 2) << owner.readAllStandardError().toStdString();
-    const qint64 pid = ids[0].toLongLong();
-    ASSERT_GT(pid, 0);
-    EXPECT_FALSE(processEnded(pid));
-    EXPECT_FALSE(readFile(capture).isEmpty());
-
-    ::kill(pid_t(owner.processId()), SIGKILL);
-    owner.waitForFinished(-1);
-
-    EXPECT_TRUE(endsWithin(pid, 10000));
-    EXPECT_TRUE(endsWithin(ids[1].toLongLong(), 10000));
 }
 
 TEST_F(ResidentReadout, MissingExiftoolGivesTheRunnersMessage) {

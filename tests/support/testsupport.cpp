@@ -2,8 +2,13 @@
 
 #include <stdexcept>
 
+#include <signal.h>
+
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -80,5 +85,23 @@ QString failureOf(const std::function<void()>& action) {
 }
 
 QString stageDir() { return QStringLiteral(LENTARA_STAGE_DIR); }
+
+bool processEnded(qint64 pid) {
+    if (::kill(pid_t(pid), 0) != 0) return true;
+    QProcess ps;
+    ps.start("ps", {"-o", "stat=", "-p", QString::number(pid)});
+    ps.waitForFinished(-1);
+    const QByteArray state = ps.readAllStandardOutput().trimmed();
+    return state.isEmpty() || state.startsWith('Z');
+}
+
+bool processEndsWithin(qint64 pid, int milliseconds) {
+    const QDeadlineTimer deadline(milliseconds);
+    while (!processEnded(pid)) {
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
 
 }  // namespace testsupport

@@ -26,6 +26,11 @@ int recordedRuns(const QString& dir, const QString& name);
 std::string messageOf(const std::function<void()>& action);
 QString failureOf(const std::function<void()>& action);
 
+// Whether a process has ended: gone, or a zombie nobody has collected yet.
+bool processEnded(qint64 pid);
+// Waits until the process has ended, at most the given time; whether it has.
+bool processEndsWithin(qint64 pid, int milliseconds);
+
 // Folder of the staged program, with links to the real exiftool and dcraw.
 QString stageDir();
 
