@@ -41,11 +41,20 @@ QByteArray argumentLine(const QString& argument) {
     QByteArray line = "#[CSTR]";
     for (const char c : bytes) {
         switch (c) {
-            case '\\': line += "\\\\"; break;
-            case '"': line += "\\\""; break;
-            case '\n': line += "\\n"; break;
-            case '\r': line += "\\r"; break;
-            default: line += c;
+            case '\\':
+                line += "\\\\";
+                break;
+            case '"':
+                line += "\\\"";
+                break;
+            case '\n':
+                line += "\\n";
+                break;
+            case '\r':
+                line += "\\r";
+                break;
+            default:
+                line += c;
         }
     }
     return line + '\n';
@@ -114,9 +123,10 @@ void ResidentExiftool::start() {
     auto lifeline = std::make_unique<QProcess>();
     lifeline->setStandardOutputFile(QProcess::nullDevice());
     lifeline->setStandardErrorFile(QProcess::nullDevice());
-    lifeline->start(QStringLiteral("/bin/sh"),
-                    {"-c", kLifelineScript, "lentara-lifeline", QString::number(exiftool->processId())},
-                    QIODevice::WriteOnly);
+    lifeline->start(
+        QStringLiteral("/bin/sh"),
+        {"-c", kLifelineScript, "lentara-lifeline", QString::number(exiftool->processId())},
+        QIODevice::WriteOnly);
     if (!lifeline->waitForStarted(-1)) {
         exiftool->kill();
         exiftool->waitForFinished(-1);
@@ -155,7 +165,8 @@ int ResidentExiftool::send(const QStringList& arguments) {
         pending_.append({ticket, arguments, false});
         return ticket;
     }
-    // Asked every time: an exiftool removed or replaced meanwhile fails or serves as a new run would.
+    // Asked every time: an exiftool removed or replaced meanwhile fails or serves as a new run
+    // would.
     const QString program = tools_.resolve(kExiftool);
     if (!exiftool_ || exiftool_->state() == QProcess::NotRunning || program != program_) start();
     program_ = program;

@@ -70,14 +70,22 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) std::exit(2);
 }
 
-const QStringList kFullExif{"-Make=Lentara Camera Works",   "-Model=LX 1",
-                            "-CreateDate=2021:09:20 10:11:12", "-FocalLength=58",
-                            "-FNumber=2.8",                 "-ISO=400",
-                            "-LensModel=Helios 44-2, 58mm f/2", "-ExposureTime=1/250",
-                            "-Artist=Mario Rossi",          "-MaxApertureValue=2",
-                            "-FocalLengthIn35mmFormat=87",  "-Copyright=Mario Rossi",
-                            "-ExposureProgram=Manual",      "-WhiteBalance=Auto",
-                            "-Flash=No Flash",              "-MeteringMode=Spot",
+const QStringList kFullExif{"-Make=Lentara Camera Works",
+                            "-Model=LX 1",
+                            "-CreateDate=2021:09:20 10:11:12",
+                            "-FocalLength=58",
+                            "-FNumber=2.8",
+                            "-ISO=400",
+                            "-LensModel=Helios 44-2, 58mm f/2",
+                            "-ExposureTime=1/250",
+                            "-Artist=Mario Rossi",
+                            "-MaxApertureValue=2",
+                            "-FocalLengthIn35mmFormat=87",
+                            "-Copyright=Mario Rossi",
+                            "-ExposureProgram=Manual",
+                            "-WhiteBalance=Auto",
+                            "-Flash=No Flash",
+                            "-MeteringMode=Spot",
                             "-DateTimeOriginal=2021:09:20 10:11:12"};
 
 void writeTags(const QString& path) {
@@ -167,11 +175,12 @@ int main(int argc, char** argv) {
             before.push_back(timeMs([&] { oldWay(path, raw); }));
         }
         const char* what = raw ? "selection RAW 6 MP preview" : "selection 24 MP JPEG";
-        std::printf("%s: selection %.1f ms, picture alone %.1f ms, new exiftool each time %.1f ms "
-                    "(medians of %d)\n",
-                    what, median(program), median(reference), median(before), rounds);
-        met &= benchsupport::reportRatio(what, median(program), "picture alone",
-                                         median(reference), 1.3);
+        std::printf(
+            "%s: selection %.1f ms, picture alone %.1f ms, new exiftool each time %.1f ms "
+            "(medians of %d)\n",
+            what, median(program), median(reference), median(before), rounds);
+        met &= benchsupport::reportRatio(what, median(program), "picture alone", median(reference),
+                                         1.3);
         std::printf("NOTE %-30s before: new exiftool per selection %.1f ms, ratio %.3f\n", what,
                     median(before), median(before) / median(reference));
     }

@@ -17,8 +17,8 @@ class ToolRunner;
 
 // The preview `Image1` and the EXIF readout `exif` of the selected photo, without widgets. A
 // ".jpg" photo is shown itself; any other photo shows the preview that dcraw extracts from it.
-// exiftool writes the readout, which `exif` reads and the grid model shows; it stays running between
-// selections and reads the photo while the picture is decoded here.
+// exiftool writes the readout, which `exif` reads and the grid model shows; it stays running
+// between selections and reads the photo while the picture is decoded here.
 class PhotoPreview : public QObject {
     Q_OBJECT
   public:

@@ -25,10 +25,21 @@ using namespace testsupport;
 namespace {
 
 // The readout's arguments before the photo's path.
-const QStringList kReadout{"-csv",          "-f",         "-s",        "-createdate",
-                           "-iso",          "-Artist",    "-lensmodel", "-fnumber",
-                           "-focallength",  "-maxaperturevalue", "-focallengthin35mmformat",
-                           "-Make",         "-Anti-Blur", "-focusmode", "-Model",
+const QStringList kReadout{"-csv",
+                           "-f",
+                           "-s",
+                           "-createdate",
+                           "-iso",
+                           "-Artist",
+                           "-lensmodel",
+                           "-fnumber",
+                           "-focallength",
+                           "-maxaperturevalue",
+                           "-focallengthin35mmformat",
+                           "-Make",
+                           "-Anti-Blur",
+                           "-focusmode",
+                           "-Model",
                            "-exposuretime"};
 
 QByteArray jpegBytes(QColor colour) {
@@ -51,8 +62,8 @@ class ResidentReadout : public ::testing::Test {
         writeFile(path, bytes);
         if (!assignments.isEmpty()) {
             QProcess exiftool;
-            exiftool.start(stageDir() + "/exiftool",
-                           QStringList{"-q", "-overwrite_original"} + assignments + QStringList{path});
+            exiftool.start(stageDir() + "/exiftool", QStringList{"-q", "-overwrite_original"} +
+                                                         assignments + QStringList{path});
             EXPECT_TRUE(exiftool.waitForFinished(-1));
             EXPECT_EQ(exiftool.exitCode(), 0) << exiftool.readAllStandardError().toStdString();
         }
@@ -80,9 +91,9 @@ TEST_F(ResidentReadout, WritesTheBytesOfAOneShotRun) {
     const QByteArray jpeg = jpegBytes(Qt::darkCyan);
     const std::vector<QString> photos{
         photo("tags.jpg", jpeg,
-              {"-Make=Lentara, Camera \"Works\"", "-Model=Fotocamera è 中文", "-Artist=  Mario \"Mimmo\" Rossi ",
-               "-LensModel=Helios 44-2, 58mm f/2", "-ISO=400", "-FNumber=2.8",
-               "-ExposureTime=1/250", "-CreateDate=2021:09:20 10:11:12"}),
+              {"-Make=Lentara, Camera \"Works\"", "-Model=Fotocamera è 中文",
+               "-Artist=  Mario \"Mimmo\" Rossi ", "-LensModel=Helios 44-2, 58mm f/2", "-ISO=400",
+               "-FNumber=2.8", "-ExposureTime=1/250", "-CreateDate=2021:09:20 10:11:12"}),
         photo("una foto è $1 @x.jpg", jpeg, {"-Artist=Ada"}),
         photo("two\nlines \"q\" \\ .jpg", jpeg, {"-Artist=Bea"}),
         photo("#hash.jpg", jpeg),

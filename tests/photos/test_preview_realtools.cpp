@@ -156,6 +156,7 @@ TEST_F(PreviewWithRealTools, AQuickWalkEndsWithTheLastPhotosPictureAndRows) {
     EXPECT_LT(busy.size(), 2 * names.size());  // selections were passed over
     EXPECT_EQ(busy.back(), false);
     EXPECT_EQ(shownRows()["Produttore"], "Foto 19");
-    EXPECT_LT(meanDifference(preview.picture(), plainPicture(preview.picture().size(), colours.back())),
-              4.0);
+    EXPECT_LT(
+        meanDifference(preview.picture(), plainPicture(preview.picture().size(), colours.back())),
+        4.0);
 }

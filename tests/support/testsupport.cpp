@@ -30,24 +30,27 @@ void writeFakeTool(const QString& dir, const QString& name, const QByteArray& bo
     const QString path = dir + "/" + name;
     // Started resident ("-stay_open True -@ -"), it takes one command per "-execute" from its
     // input and runs the body for each as for a one-shot run, then writes the ready marks.
-    QByteArray script = "#!/bin/sh\n"
-                        "run() {\n"
-                        "printf '%s\\0' \"$@\" > \"$0.args\"\n"
-                        "echo run >> \"$0.runs\"\n";
+    QByteArray script =
+        "#!/bin/sh\n"
+        "run() {\n"
+        "printf '%s\\0' \"$@\" > \"$0.args\"\n"
+        "echo run >> \"$0.runs\"\n";
     script += body;
-    script += "\n}\n"
-              "if [ \"$1\" != -stay_open ]; then run \"$@\"; exit $?; fi\n"
-              "trap 'kill $child 2>/dev/null; exit 130' INT TERM\n"
-              "set --; mark=; echo4=\n"
-              "while IFS= read -r line; do\n"
-              "  case \"$line\" in\n"
-              "    -execute*) (run \"$@\") </dev/null & child=$!; wait $child\n"
-              "      printf '%s\\n' \"$mark\" >&2; printf '{ready%s}\\n' \"${line#-execute}\"\n"
-              "      set --; mark= ;;\n"
-              "    -echo4) echo4=1 ;;\n"
-              "    *) if [ -n \"$echo4\" ]; then mark=$line; echo4=; else set -- \"$@\" \"$line\"; fi ;;\n"
-              "  esac\n"
-              "done\n";
+    script +=
+        "\n}\n"
+        "if [ \"$1\" != -stay_open ]; then run \"$@\"; exit $?; fi\n"
+        "trap 'kill $child 2>/dev/null; exit 130' INT TERM\n"
+        "set --; mark=; echo4=\n"
+        "while IFS= read -r line; do\n"
+        "  case \"$line\" in\n"
+        "    -execute*) (run \"$@\") </dev/null & child=$!; wait $child\n"
+        "      printf '%s\\n' \"$mark\" >&2; printf '{ready%s}\\n' \"${line#-execute}\"\n"
+        "      set --; mark= ;;\n"
+        "    -echo4) echo4=1 ;;\n"
+        "    *) if [ -n \"$echo4\" ]; then mark=$line; echo4=; else set -- \"$@\" \"$line\"; fi "
+        ";;\n"
+        "  esac\n"
+        "done\n";
     writeFile(path, script);
     QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner |
                                     QFileDevice::ExeGroup | QFileDevice::ExeOther);
