@@ -9,15 +9,11 @@
 #include <vector>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QLinearGradient>
 #include <QListView>
-#include <QPainter>
 #include <QProcess>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -30,40 +26,15 @@
 #include "photos/picturereader.h"
 #include "photos/previewcommands.h"
 #include "tests/app/fakedialogs.h"
+#include "tests/photos/picturefixture.h"
 #include "tests/photos/tifffixture.h"
 
 using benchsupport::median;
 using benchsupport::timeMs;
+using picturefixture::detailedPicture;
+using picturefixture::jpegBytes;
 
 namespace {
-
-// A photo-like picture: smooth gradient, many shapes, fine lines.
-QImage makePhoto(QSize size) {
-    QImage picture(size, QImage::Format_RGB32);
-    QPainter painter(&picture);
-    QLinearGradient gradient(0, 0, size.width(), size.height());
-    gradient.setColorAt(0, QColor(210, 120, 40));
-    gradient.setColorAt(1, QColor(30, 60, 180));
-    painter.fillRect(picture.rect(), gradient);
-    QRandomGenerator random(7);
-    painter.setPen(Qt::NoPen);
-    for (int i = 0; i < 3000; ++i) {
-        painter.setBrush(QColor::fromRgb(random.generate()));
-        const int d = random.bounded(size.width() / 20) + 2;
-        painter.drawEllipse(random.bounded(size.width()), random.bounded(size.height()), d, d);
-    }
-    painter.setPen(QPen(Qt::white, 2));
-    for (int x = 0; x < size.width(); x += 23) painter.drawLine(x, 0, x + 900, size.height());
-    return picture;
-}
-
-QByteArray jpegBytes(const QImage& picture) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPEG", 92);
-    return bytes;
-}
 
 void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
@@ -106,8 +77,8 @@ int main(int argc, char** argv) {
     writeFile(toolDir + "Lentara_empty.csv", "Lens,Fnumber,MaxAperture,Focal,Focal35,Serial\n");
 
     // Two photos of each kind, so that each round changes the selection.
-    const QByteArray big = jpegBytes(makePhoto({6000, 4000}));
-    const QImage previewPicture = makePhoto({3000, 2000});
+    const QByteArray big = jpegBytes(detailedPicture({6000, 4000}));
+    const QImage previewPicture = detailedPicture({3000, 2000});
     const QByteArray preview = jpegBytes(previewPicture);
     for (const char* name : {"a1.jpg", "a2.jpg"}) {
         writeFile(photoDir + "/" + name, big);

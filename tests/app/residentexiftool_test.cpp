@@ -6,10 +6,8 @@
 
 #include <signal.h>
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
-#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -18,38 +16,16 @@
 
 #include "app/residentexiftool.h"
 #include "app/toolrunner.h"
+#include "photos/previewcommands.h"
+#include "picturefixture.h"
 #include "support/testsupport.h"
 
 using namespace testsupport;
 
 namespace {
 
-// The readout's arguments before the photo's path.
-const QStringList kReadout{"-csv",
-                           "-f",
-                           "-s",
-                           "-createdate",
-                           "-iso",
-                           "-Artist",
-                           "-lensmodel",
-                           "-fnumber",
-                           "-focallength",
-                           "-maxaperturevalue",
-                           "-focallengthin35mmformat",
-                           "-Make",
-                           "-Anti-Blur",
-                           "-focusmode",
-                           "-Model",
-                           "-exposuretime"};
-
 QByteArray jpegBytes(QColor colour) {
-    QImage image(48, 32, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG");
-    return bytes;
+    return picturefixture::jpegBytes(picturefixture::plainPicture({48, 32}, colour));
 }
 
 class ResidentReadout : public ::testing::Test {
@@ -105,29 +81,29 @@ TEST_F(ResidentReadout, WritesTheBytesOfAOneShotRun) {
     };
     for (const QString& path : photos) {
         SCOPED_TRACE(path.toStdString());
-        const QStringList arguments = kReadout + QStringList{path};
+        const QStringList arguments = readoutArguments(path);
         const QByteArray expected = oneShot(arguments);
         ASSERT_FALSE(expected.isEmpty());
         EXPECT_EQ(resident(arguments), expected);
     }
     // One exiftool served every selection the stream can carry.
     EXPECT_NE(exiftool.processId(), 0);
-    EXPECT_TRUE(ResidentExiftool::canCarry(kReadout + QStringList{photos[2]}));
-    EXPECT_FALSE(ResidentExiftool::canCarry(kReadout + QStringList{photos[5]}));
+    EXPECT_TRUE(ResidentExiftool::canCarry(readoutArguments(photos[2])));
+    EXPECT_FALSE(ResidentExiftool::canCarry(readoutArguments(photos[5])));
 }
 
 TEST_F(ResidentReadout, OneKilledBetweenTwoSelectionsIsReplaced) {
     const QString first = photo("a.jpg", jpegBytes(Qt::red), {"-Artist=Prima"});
     const QString second = photo("b.jpg", jpegBytes(Qt::blue), {"-Artist=Seconda"});
-    EXPECT_EQ(resident(kReadout + QStringList{first}), oneShot(kReadout + QStringList{first}));
+    EXPECT_EQ(resident(readoutArguments(first)), oneShot(readoutArguments(first)));
     const qint64 killed = exiftool.processId();
     ASSERT_NE(killed, 0);
     ASSERT_EQ(::kill(pid_t(killed), SIGKILL), 0);
     ASSERT_TRUE(processEndsWithin(killed, 10000));
 
-    const QByteArray answer = resident(kReadout + QStringList{second});
+    const QByteArray answer = resident(readoutArguments(second));
 
-    EXPECT_EQ(answer, oneShot(kReadout + QStringList{second}));
+    EXPECT_EQ(answer, oneShot(readoutArguments(second)));
     EXPECT_TRUE(answer.contains("Seconda"));
     EXPECT_NE(exiftool.processId(), 0);
     EXPECT_NE(exiftool.processId(), killed);
@@ -136,8 +112,8 @@ TEST_F(ResidentReadout, OneKilledBetweenTwoSelectionsIsReplaced) {
 TEST_F(ResidentReadout, AnAnswerNobodyWaitedForIsDropped) {
     const QString first = photo("a.jpg", jpegBytes(Qt::red), {"-Artist=Prima"});
     const QString second = photo("b.jpg", jpegBytes(Qt::blue), {"-Artist=Seconda"});
-    exiftool.send(kReadout + QStringList{first});  // its selection failed before it waited
-    EXPECT_EQ(resident(kReadout + QStringList{second}), oneShot(kReadout + QStringList{second}));
+    exiftool.send(readoutArguments(first));  // its selection failed before it waited
+    EXPECT_EQ(resident(readoutArguments(second)), oneShot(readoutArguments(second)));
 }
 
 TEST_F(ResidentReadout, StopAndTheEndOfItsOwnerEndExiftoolAndItsLifeline) {
@@ -192,7 +168,7 @@ TEST_F(ResidentReadout, MissingExiftoolGivesTheRunnersMessage) {
     QTemporaryDir empty;
     const ToolRunner elsewhere(empty.path() + "/");
     ResidentExiftool nowhere(elsewhere);
-    EXPECT_EQ(failureOf([&] { nowhere.captureRun(kReadout + QStringList{"x.jpg"}, capture); }),
+    EXPECT_EQ(failureOf([&] { nowhere.captureRun(readoutArguments("x.jpg"), capture); }),
               "Executable not found: \"" + empty.path() + "/exiftool\"");
 }
 
