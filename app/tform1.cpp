@@ -310,6 +310,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
         return;
     }
     closed_ = true;
+    preview_.endReadout();
     event->accept();
 }
 

@@ -57,6 +57,8 @@ class TForm1 : public QWidget {
     const QString& acti() const { return editor_.acti(); }
     // True while a handler waits for an outside tool; input, closing included, waits meanwhile.
     bool toolsRunning() const { return toolsRunning_ > 0; }
+    // Process id of the exiftool that serves the readouts; 0 when none runs.
+    qint64 readoutProcessId() const { return preview_.readoutProcessId(); }
     // How long a tool may run before the window offers to stop it.
     void setStopOfferDelay(int milliseconds) { stopOfferDelayMs_ = milliseconds; }
 

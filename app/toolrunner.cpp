@@ -241,6 +241,12 @@ void ToolRunner::captureRun(const QString& tool, const QStringList& arguments,
     capture.finish();
 }
 
+void ToolRunner::writeCaptureFile(const QString& captureFile, const QByteArray& bytes) const {
+    CaptureFile capture(captureFile);
+    capture.append(bytes);
+    capture.finish();
+}
+
 void ToolRunner::cancel() {
     if (!running_ || running_->state() == QProcess::NotRunning) return;
     cancelRequested_ = true;

@@ -38,6 +38,8 @@ class ToolRunner {
     // until the tool has ended.
     void captureRun(const QString& tool, const QStringList& arguments, const QString& captureFile,
                     bool withErrors) const;
+    // Creates captureFile afresh the same safe way and writes bytes into it.
+    void writeCaptureFile(const QString& captureFile, const QByteArray& bytes) const;
 
     // When set, the runner waits in an event loop so the window keeps painting; the caller holds
     // user input back meanwhile. When unset it blocks in the system without spinning.
@@ -56,6 +58,9 @@ class ToolRunner {
     static constexpr int kInterruptGraceMs = 10000;
 
   private:
+    // The readout's resident exiftool starts like a run of this runner and is stopped by cancel().
+    friend class ResidentExiftool;
+
     // Starts the tool configured in process, or throws the user-visible reason.
     void start(QProcess& process, const QString& tool, const QStringList& arguments) const;
     // Returns when the tool has ended, handing every chunk of output to sink as it arrives.

@@ -1,7 +1,9 @@
 #include "photos/photopreview.h"
 
+#include <exception>
 #include <utility>
 
+#include "app/residentexiftool.h"
 #include "app/toolrunner.h"
 #include "photos/photoextension.h"
 #include "photos/picturereader.h"
@@ -41,10 +43,17 @@ CsvDataset::Settings PhotoPreview::readoutSettings() {
 PhotoPreview::PhotoPreview(const ToolRunner& tools, QString temporaryDirectory, QObject* parent)
     : QObject(parent),
       tools_(tools),
+      readout_(std::make_unique<ResidentExiftool>(tools)),
       thumbnailFile_(::thumbnailFile(temporaryDirectory)),
       readoutFile_(::readoutFile(temporaryDirectory)),
       exif_(QStringLiteral("exif"), readoutSettings()),
       grid_(exif_) {}
+
+PhotoPreview::~PhotoPreview() = default;
+
+void PhotoPreview::endReadout() { readout_->stop(); }
+
+qint64 PhotoPreview::readoutProcessId() const { return readout_->processId(); }
 
 void PhotoPreview::setDefaultPicture(const QImage& picture) { defaultPicture_ = picture; }
 
@@ -59,21 +68,65 @@ void PhotoPreview::show(const QImage& picture) {
 
 void PhotoPreview::selectionChanged(const QString& folder,
                                     const std::optional<QString>& selectedName) {
-    if (!selectedName) {
+    latest_ = Selection{folder, selectedName};
+    if (selecting_) return;  // the selection under way takes it up
+    selecting_ = true;
+    const struct Done {
+        PhotoPreview& preview;
+        ~Done() {
+            preview.selecting_ = false;
+            preview.latest_.reset();
+        }
+    } done{*this};
+    while (latest_) {
+        const Selection selection = *std::exchange(latest_, std::nullopt);
+        showSelection(selection);
+    }
+}
+
+void PhotoPreview::showSelection(const Selection& selection) {
+    if (!selection.name) {
         show(defaultPicture_);
         return;
     }
     BusyScope busy(busyIndicator_);
     exif_.close();
 
-    const QString path = folder + u'/' + *selectedName;
-    if (photoExtension(path) == QLatin1String(".jpg")) {
-        show(readPictureToFit(path, pictureBox_));
-    } else {
-        tools_.captureRun(QStringLiteral("dcraw"), previewArguments(path), thumbnailFile_, false);
-        show(readPictureToFit(thumbnailFile_, pictureBox_));
+    // exiftool reads the photo while the picture is made here. It is asked once the picture's
+    // first step has passed, so a photo that cannot be opened or a missing dcraw leaves it unused.
+    const QString path = selection.folder + u'/' + *selection.name;
+    std::optional<int> readout;
+    std::exception_ptr readoutFailure;
+    const auto startReadout = [&] {
+        try {
+            readout = readout_->send(readoutArguments(path));
+        } catch (const std::runtime_error&) {
+            readoutFailure = std::current_exception();  // reported once the picture is shown
+        }
+    };
+    try {
+        if (photoExtension(path) == QLatin1String(".jpg")) {
+            PictureFile picture(path, pictureBox_);
+            startReadout();
+            show(picture.read());
+        } else {
+            tools_.resolve(QStringLiteral("dcraw"));
+            startReadout();
+            tools_.captureRun(QStringLiteral("dcraw"), previewArguments(path), thumbnailFile_,
+                              false);
+            if (superseded()) return;  // its readout answer is dropped by the next one
+            show(readPictureToFit(thumbnailFile_, pictureBox_));
+        }
+    } catch (const std::runtime_error&) {
+        if (readout) readout_->discard(*readout);  // the answer nobody will read
+        throw;
     }
 
-    tools_.captureRun(QStringLiteral("exiftool"), readoutArguments(path), readoutFile_, true);
+    if (readoutFailure) {
+        tools_.writeCaptureFile(readoutFile_, {});  // emptied, as when the tool fails to start
+        std::rethrow_exception(readoutFailure);
+    }
+    readout_->receive(*readout, readoutFile_);
+    if (superseded()) return;
     exif_.loadFromCsvFile(readoutFile_);
 }

@@ -1,8 +1,5 @@
 #include "photos/picturereader.h"
 
-#include <QFile>
-#include <QImageReader>
-
 #include <algorithm>
 #include <stdexcept>
 
@@ -35,27 +32,34 @@ QSize jpegDecodeSize(const QSize& stored, const QSize& shown) {
 
 }  // namespace
 
-QImage readPictureToFit(const QString& path, const QSize& box) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+PictureFile::PictureFile(const QString& path, const QSize& box) : file_(path), box_(box) {
+    if (!file_.open(QIODevice::ReadOnly))
         throw std::runtime_error(QStringLiteral("Unable to open file \"%1\": %2")
-                                     .arg(path, file.errorString())
+                                     .arg(path, file_.errorString())
                                      .toStdString());
-    if (file.size() == 0) return {};
+    if (file_.size() == 0) return;
 
-    QImageReader reader(&file);
-    reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(false);  // shown as stored, whatever the environment asks
-    reader.setQuality(100);          // the JPEG decoder's careful path when it scales
-    const QSize stored = reader.size();
-    const QSize shown = fitInside(stored, box);
-    if (shown.isValid() && reader.format() == "jpeg")
-        reader.setScaledSize(jpegDecodeSize(stored, shown));
+    reader_.setDevice(&file_);
+    reader_.setDecideFormatFromContent(true);
+    reader_.setAutoTransform(false);  // shown as stored, whatever the environment asks
+    reader_.setQuality(100);          // the JPEG decoder's careful path when it scales
+    if (!reader_.canRead()) throw std::runtime_error(reader_.errorString().toStdString());
+    const QSize stored = reader_.size();
+    shown_ = fitInside(stored, box);
+    if (shown_.isValid() && reader_.format() == "jpeg")
+        reader_.setScaledSize(jpegDecodeSize(stored, shown_));
+}
 
-    QImage image = reader.read();
-    if (image.isNull()) throw std::runtime_error(reader.errorString().toStdString());
-    const QSize wanted = shown.isValid() ? shown : fitInside(image.size(), box);
+QImage PictureFile::read() {
+    if (!reader_.device()) return {};  // an empty file
+    QImage image = reader_.read();
+    if (image.isNull()) throw std::runtime_error(reader_.errorString().toStdString());
+    const QSize wanted = shown_.isValid() ? shown_ : fitInside(image.size(), box_);
     if (wanted.isValid() && image.size() != wanted)
         image = image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return image;
+}
+
+QImage readPictureToFit(const QString& path, const QSize& box) {
+    return PictureFile(path, box).read();
 }

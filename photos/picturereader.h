@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QSize>
 #include <QString>
 
@@ -15,3 +17,20 @@ QSize fitInside(const QSize& picture, const QSize& box);
 // <reason>" when the file cannot be opened, and with the reader's own message when no reader takes
 // the data.
 QImage readPictureToFit(const QString& path, const QSize& box);
+
+// readPictureToFit in two steps: opening the file and reading its header, which fail at once for a
+// missing file or data no reader takes, then the decoding, so other work can start in between.
+class PictureFile {
+  public:
+    PictureFile(const QString& path, const QSize& box);
+    PictureFile(const PictureFile&) = delete;
+    PictureFile& operator=(const PictureFile&) = delete;
+
+    QImage read();
+
+  private:
+    QFile file_;
+    QImageReader reader_;
+    QSize box_;
+    QSize shown_;
+};

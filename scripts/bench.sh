@@ -48,6 +48,7 @@ run "$bench/toolrun_bench"
 run "$bench/catalogue_bench"
 run "$bench/startup_bench"
 run "$bench/preview_bench"
+run "$bench/selection_bench"
 # preview_bench prints its own lines: one goal line like the others from them.
 awk '/^full decode/ {full = $3} /^preview loading/ {shown = $3}
      /^ratio/ && full != "" {printf "GOAL %-30s program %9.1f ms | full decode %9.1f ms | ratio %6.3f (at most 0.333) %s\n",

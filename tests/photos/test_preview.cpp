@@ -342,9 +342,10 @@ TEST_F(PreviewSelection, AFailingStepEndsTheSelectionWithTheBusyStateEnded) {
     const std::vector<Case> cases{
         {"dcraw missing", "DSC0001.ARW", [&] { QFile::remove(toolDir + "dcraw"); },
          "Executable not found: \"" + (toolDir + "dcraw").toStdString() + "\"", false, 0},
+        // exiftool reads a RAW photo while dcraw runs, so it has run when dcraw's output fails.
         {"dcraw output no reader takes", "DSC0001.ARW",
          [&] { fakeTool("dcraw", "this is no picture at all"); }, "Unsupported image format", false,
-         0},
+         1},
         {"jpg photo gone", "gone.jpg", [] {},
          "Unable to open file \"" + (photoDir + "/gone.jpg").toStdString() + "\"", false, 0},
         {"exiftool missing", "DSC0001.ARW", [&] { QFile::remove(toolDir + "exiftool"); },

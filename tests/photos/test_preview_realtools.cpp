@@ -1,12 +1,15 @@
 // The preview and readout against the real exiftool and dcraw of the staged tool directory, on
 // photos the tests make.
+#include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 #include "app/toolrunner.h"
 #include "photos/exifgridmodel.h"
@@ -114,4 +117,46 @@ TEST_F(PreviewWithRealTools, RawFileShowsTheJpegPreviewDcrawExtracts) {
         0.5);
     EXPECT_EQ(shownRows()["Produttore"], "Lentara");
     EXPECT_EQ(shownRows()["Fotocamera"], "Fixture");
+}
+
+// Selections made while one is under way (the waits keep the event loop turning, as in the
+// window): a walk over 20 photos, faster than the readouts, ends with the last photo's picture and
+// rows, and the photos passed over meanwhile are never read out.
+TEST_F(PreviewWithRealTools, AQuickWalkEndsWithTheLastPhotosPictureAndRows) {
+    QStringList names;
+    std::vector<QColor> colours;
+    for (int i = 0; i < 20; ++i) {
+        const QString base = QString("Foto %1").arg(i, 2, 10, QChar('0'));
+        const QColor colour = QColor::fromHsv(i * 18, 200, 200);
+        const QByteArray jpeg = jpegBytes(plainPicture({90, 60}, colour));
+        const QString name = base + (i % 2 ? ".NEF" : ".jpg");
+        writeFile(photoDir + "/" + name,
+                  i % 2 ? tifffixture::rawWithPreview(jpeg, {90, 60}, {128, 128}, base.toUtf8(),
+                                                      "Fixture")
+                        : jpeg);
+        names << name;
+        colours.push_back(colour);
+    }
+    writeTags(photoDir, {"-Make<BaseName", "-ext", "jpg"});
+    runner.setEventsWhileWaiting(true);
+    std::vector<bool> busy;
+    preview.setBusyIndicator([&](bool on) { busy.push_back(on); });
+
+    int next = 1;
+    QTimer walker;
+    walker.setInterval(0);
+    QObject::connect(&walker, &QTimer::timeout, [&] {
+        if (next < names.size()) preview.selectionChanged(photoDir, names[next++]);
+    });
+    walker.start();
+    preview.selectionChanged(photoDir, names[0]);
+    while (next < names.size()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    walker.stop();
+
+    EXPECT_LT(busy.size(), 2 * names.size());  // selections were passed over
+    EXPECT_EQ(busy.back(), false);
+    EXPECT_EQ(shownRows()["Produttore"], "Foto 19");
+    EXPECT_LT(
+        meanDifference(preview.picture(), plainPicture(preview.picture().size(), colours.back())),
+        4.0);
 }

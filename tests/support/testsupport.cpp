@@ -2,8 +2,13 @@
 
 #include <stdexcept>
 
+#include <signal.h>
+
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -23,10 +28,29 @@ QByteArray readFile(const QString& path) {
 
 void writeFakeTool(const QString& dir, const QString& name, const QByteArray& body) {
     const QString path = dir + "/" + name;
-    QByteArray script = "#!/bin/sh\n"
-                        "printf '%s\\0' \"$@\" > \"$0.args\"\n"
-                        "echo run >> \"$0.runs\"\n";
+    // Started resident ("-stay_open True -@ -"), it takes one command per "-execute" from its
+    // input and runs the body for each as for a one-shot run, then writes the ready marks.
+    QByteArray script =
+        "#!/bin/sh\n"
+        "run() {\n"
+        "printf '%s\\0' \"$@\" > \"$0.args\"\n"
+        "echo run >> \"$0.runs\"\n";
     script += body;
+    script +=
+        "\n}\n"
+        "if [ \"$1\" != -stay_open ]; then run \"$@\"; exit $?; fi\n"
+        "trap 'kill $child 2>/dev/null; exit 130' INT TERM\n"
+        "set --; mark=; echo4=\n"
+        "while IFS= read -r line; do\n"
+        "  case \"$line\" in\n"
+        "    -execute*) (run \"$@\") </dev/null & child=$!; wait $child\n"
+        "      printf '%s\\n' \"$mark\" >&2; printf '{ready%s}\\n' \"${line#-execute}\"\n"
+        "      set --; mark= ;;\n"
+        "    -echo4) echo4=1 ;;\n"
+        "    *) if [ -n \"$echo4\" ]; then mark=$line; echo4=; else set -- \"$@\" \"$line\"; fi "
+        ";;\n"
+        "  esac\n"
+        "done\n";
     writeFile(path, script);
     QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner |
                                     QFileDevice::ExeGroup | QFileDevice::ExeOther);
@@ -87,5 +111,23 @@ QString failureOf(const std::function<void()>& action) {
 }
 
 QString stageDir() { return QStringLiteral(LENTARA_STAGE_DIR); }
+
+bool processEnded(qint64 pid) {
+    if (::kill(pid_t(pid), 0) != 0) return true;
+    QProcess ps;
+    ps.start("ps", {"-o", "stat=", "-p", QString::number(pid)});
+    ps.waitForFinished(-1);
+    const QByteArray state = ps.readAllStandardOutput().trimmed();
+    return state.isEmpty() || state.startsWith('Z');
+}
+
+bool processEndsWithin(qint64 pid, int milliseconds) {
+    const QDeadlineTimer deadline(milliseconds);
+    while (!processEnded(pid)) {
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
 
 }  // namespace testsupport

@@ -31,6 +31,10 @@ QString failureOf(const std::function<void()>& action);
 // A Sigma X3F file of the oldest kind (version 2.0, no embedded JPEG): exiftool 12.57 reads it,
 // but refuses to write it with the warning "Can't yet write SD9 or SD10 X3F images".
 QByteArray unwritableX3f();
+// Whether a process has ended: gone, or a zombie nobody has collected yet.
+bool processEnded(qint64 pid);
+// Waits until the process has ended, at most the given time; whether it has.
+bool processEndsWithin(qint64 pid, int milliseconds);
 
 // Folder of the staged program, with links to the real exiftool and dcraw.
 QString stageDir();
