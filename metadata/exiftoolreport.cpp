@@ -59,9 +59,9 @@ ExiftoolReport ExiftoolReport::parse(const QByteArray& output, const QStringList
             if (const QString* path = namedPath(line, prefix.size(), known)) {
                 QHash<QString, QString>& reasons = error ? report.errors : report.warnings;
                 if (!reasons.contains(*path)) {
-                    reasons.insert(*path, line.mid(prefix.size(), line.size() - prefix.size() -
-                                                                     kPathSeparator.size() -
-                                                                     path->size()));
+                    reasons.insert(
+                        *path, line.mid(prefix.size(), line.size() - prefix.size() -
+                                                           kPathSeparator.size() - path->size()));
                 }
                 continue;
             }
@@ -117,7 +117,8 @@ QList<PhotoVerdict> judgeExiftoolRun(const QStringList& paths, const ToolOutcome
         }
         const bool confirmed = report.updated ? *report.updated >= unnamed : outcome.exitCode == 0;
         if (!confirmed && report.updated) {
-            // exiftool's count and its names disagree: which of the unnamed were written is unknown.
+            // exiftool's count and its names disagree: which of the unnamed were written is
+            // unknown.
             unnamedReason = QStringLiteral(
                                 "esito incerto: exiftool conta %1 foto aggiornate su %2 ma non "
                                 "nomina le altre")

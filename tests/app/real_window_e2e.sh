@@ -55,19 +55,29 @@ set -m
 timeout 150 "$work/Lentara" > "$work/program.log" 2>&1 &
 pid=$!
 
-fail() { echo "FAIL: $1" >&2; kill "$pid" 2>/dev/null; exit 2; }
+fail() {
+    echo "FAIL: $1" >&2
+    echo "visible windows: $(visible_windows)" >&2
+    for w in $(xdotool search --onlyvisible --pid "${app:-0}" 2>/dev/null); do
+        echo "window up: $(xdotool getwindowname "$w")" >&2
+    done
+    kill "$pid" 2>/dev/null
+    exit 2
+}
 # Polls a condition for up to 60 s.
 wait_for() {
     local what=$1; shift
     for _ in $(seq 1 600); do "$@" && return 0; sleep 0.1; done
     fail "$what"
 }
-visible_windows() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
-# Waits for a dialog of the program above the main window, gives it the focus, prints its id.
+visible_windows() { xdotool search --onlyvisible --pid "$app" 2>/dev/null | wc -l; }
+# Waits for a dialog of the program above the main window, other than the one given (a dialog
+# on its way out), gives it the focus and prints its id.
+new_dialog() { [ "$(visible_windows)" -ge 2 ] && [ "$(newest_window)" != "${1:-}" ]; }
 wait_dialog() {
-    wait_for "no dialog appeared" test "$(visible_windows)" -ge 2
+    wait_for "no dialog appeared" new_dialog "${1:-}"
     local id
-    id=$(xdotool search --onlyvisible --pid "$pid" | tail -n 1)
+    id=$(newest_window)
     xdotool windowfocus --sync "$id" 2>/dev/null || true
     echo "$id"
 }
@@ -75,17 +85,24 @@ wait_no_dialog() { wait_for "a dialog stayed open" test "$(visible_windows)" -le
 lens_of() { "$real_exiftool" -s3 -LensModel "$work/foto/$1"; }
 has_lens() { [ "$(lens_of "$1")" = "Prova 50mm" ]; }
 readout_of() { grep -qF "/$1" "$work/tmp/thumbLentara.mdat" 2>/dev/null; }
-newest_window() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | tail -n 1; }
+newest_window() { xdotool search --onlyvisible --pid "$app" 2>/dev/null | tail -n 1; }
 
 main=$(xdotool search --sync --onlyvisible --name "Lentara MAC OS" | tail -n 1)
 [ -n "$main" ] || fail "no main window"
+app=$(xdotool getwindowpid "$main")  # the program's windows carry its process id
 xdotool windowfocus --sync "$main" 2>/dev/null || true
 # "Seleziona Cartella" (left 352, top 483, 192 x 51).
 xdotool mousemove --window "$main" 448 508 click 1
-xdotool search --sync --onlyvisible --name "Select Directory" >/dev/null
+chooser=$(xdotool search --sync --onlyvisible --name "Select Directory" | tail -n 1)
+xdotool windowfocus --sync "$chooser" 2>/dev/null || true
 xdotool key ctrl+a
 xdotool type --delay 20 "$work/foto"
-xdotool key Return
+# Return may first go to the name completer that typing opened; the chooser is gone once one
+# reaches the chooser itself.
+for _ in $(seq 1 10); do
+    xdotool key Return
+    for _ in $(seq 1 20); do [ "$(visible_windows)" -le 1 ] && break 2; sleep 0.1; done
+done
 wait_no_dialog
 xdotool windowfocus --sync "$main" 2>/dev/null || true
 
@@ -93,10 +110,12 @@ xdotool windowfocus --sync "$main" 2>/dev/null || true
 xdotool mousemove --window "$main" 440 33 click 1
 wait_for "no readout of a.jpg" readout_of a.jpg
 
-update() {  # "Aggiorna Metadati" (left 584, top 480, 241 x 54), then "Yes"
+# "Aggiorna Metadati" (left 584, top 480, 241 x 54), then "Yes"; the confirmation's id goes to
+# $confirmation.
+update() {
     xdotool windowfocus --sync "$main" 2>/dev/null || true
     xdotool mousemove --window "$main" 704 507 click 1
-    wait_dialog >/dev/null
+    confirmation=$(wait_dialog)
     xdotool key Return
 }
 
@@ -109,16 +128,16 @@ if [ "$scenario" = update ]; then
     wait_for "the keys did not all take effect" readout_of z.jpg
     update
     wait_for "the tenth photo got no lens" has_lens j.jpg
-    wait_dialog >/dev/null  # "Operazione conclusa."
+    wait_dialog "$confirmation" >/dev/null  # "Operazione conclusa."
     xdotool key Return
     wait_no_dialog
 else
-    interrupts() { wc -l < "$work/interrupts" 2>/dev/null || echo 0; }
+    interrupts() { if [ -f "$work/interrupts" ]; then wc -l < "$work/interrupts"; else echo 0; fi; }
     xdotool key space
     for way in mouse keyboard; do
         before=$(interrupts)
         update
-        stop=$(wait_dialog)  # the stop dialog, offered after 3 s
+        stop=$(wait_dialog "$confirmation")  # the stop dialog, offered after 3 s
         if [ "$way" = mouse ]; then
             # "Interrompi" sits in the dialog's bottom right corner.
             eval "$(xdotool getwindowgeometry --shell "$stop")"
@@ -127,8 +146,7 @@ else
             xdotool key Escape
         fi
         wait_for "the $way did not interrupt the tool" test "$(interrupts)" -gt "$before"
-        wait_for "the stop dialog stayed up" test "$(newest_window)" != "$stop"
-        wait_dialog >/dev/null  # the report of the photo not written
+        wait_dialog "$stop" >/dev/null  # the report of the photo not written
         xdotool key Return
         wait_no_dialog
     done
@@ -136,7 +154,7 @@ else
     ln -sf "$real_exiftool" "$work/exiftool"
     update
     wait_for "a.jpg was not written: it was no longer ticked" has_lens a.jpg
-    wait_dialog >/dev/null
+    wait_dialog "$confirmation" >/dev/null
     xdotool key Return
     wait_no_dialog
 fi

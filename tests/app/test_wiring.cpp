@@ -409,7 +409,8 @@ TEST_F(Wiring, KeysTypedWhileAToolRunsAllTakeEffectInOrder) {
     testsupport::writeFakeTool(toolDir.path(), "exiftool", "sleep 0.3\necho SourceFile\n");
     ASSERT_TRUE(QFile::remove(photoDir.filePath("b.NEF")));
     for (int i = 0; i < 5; ++i)
-        ASSERT_TRUE(QFile::copy(photoDir.filePath("a.jpg"), photoDir.filePath(QString("p%1.jpg").arg(i))));
+        ASSERT_TRUE(
+            QFile::copy(photoDir.filePath("a.jpg"), photoDir.filePath(QString("p%1.jpg").arg(i))));
     startWithFakes();
     form->show();
     chooseFolder();
@@ -459,8 +460,7 @@ TEST_F(Wiring, TheUpdateRunNeedsASelectedStoredLens) {
              QTest::keyClicks(f.DBEdit3, "11");
          },
          pending},
-        {"Eliminare Lista", [](TForm1& f) { QTest::mouseClick(f.Button12, Qt::LeftButton); },
-         none},
+        {"Eliminare Lista", [](TForm1& f) { QTest::mouseClick(f.Button12, Qt::LeftButton); }, none},
         {"Cancella Obiettivo of the last lens",
          [](TForm1& f) {
              QTest::mouseClick(f.Button8, Qt::LeftButton);

@@ -221,10 +221,9 @@ TEST_F(UpdateRunTest, LaterRunThatCannotStartFailsOnlyItsOwnPhotos) {
     fakeExiftool(QByteArray(kLikeExiftool).replace("exit 0\n", "rm -f \"$0\"\nexit 0\n"));
     const UpdateRequest r = request({{"a.jpg", true}, {"b.jpg", true}, {"c.jpg", true}});
     const ToolRunner tools = runner();
-    const qsizetype limit = commandLineBytes(tools.toolPath("exiftool"),
-                                             updateOptions(r) +
-                                                 errorListOptions(errorListTemplate()) +
-                                                 tickedPhotoPaths(r).mid(0, 1));
+    const qsizetype limit = commandLineBytes(
+        tools.toolPath("exiftool"),
+        updateOptions(r) + errorListOptions(errorListTemplate()) + tickedPhotoPaths(r).mid(0, 1));
 
     const UpdateResult result = UpdateRun(tools, limit).run(r);
 
