@@ -111,21 +111,20 @@ struct Wiring : testing::Test {
         dialogs.files = {photoDir.path()};
         QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
     }
-    // The window shown, Wide 28 current and being changed (a serial typed), and a photo ticked
-    // while no lens was selected: "Aggiorna Metadati" stays off until the button rule runs again.
+    // The window shown, a photo ticked, Wide 28 current and being changed (a serial typed):
+    // "Aggiorna Metadati" stays off while the change is pending.
     void startChangingWithTickedPhoto() {
         dialogs = FakeDialogs();
         startWithFakes();
         showActive();
         chooseFolder();
-        QTest::mouseClick(form->Button6, Qt::LeftButton);  // "Nuovo Obiettivo"
         tick(0, true);
-        QTest::mouseClick(form->Button10, Qt::LeftButton);  // "Annulla": Wide 28 again
         ASSERT_EQ(form->dbl1->currentIndex(), 1);
-        ASSERT_FALSE(form->BitBtn3->isEnabled());
+        ASSERT_TRUE(form->BitBtn3->isEnabled());
         QTest::mouseClick(form->Button9, Qt::LeftButton);  // "Modifica Obiettivo"
         QTest::keyClicks(form->DBEdit2, "W9");
         ASSERT_TRUE(form->list.pending());
+        ASSERT_FALSE(form->BitBtn3->isEnabled());
     }
     QString gridValue(int row) const {
         auto* model = form->RxDBVerticalGrid1->model();
