@@ -1,7 +1,9 @@
 // Walking a folder in the window with the real tools: each selection shows its photo and its
 // readout, and the exiftool that serves the readouts ends with the window.
 #include <QAbstractItemModel>
+#include <QCoreApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QListView>
 #include <QProcess>
 #include <QPushButton>
@@ -19,28 +21,50 @@
 
 namespace {
 
-TEST(Browsing, WalkingWithTheArrowKeysShowsEachPhotoAndClosingEndsTheReadoutExiftool) {
+// A tool directory with an empty catalogue, and a folder of photos p00.jpg, p01.jpg, ... each of
+// its own hue, with its name as its Make.
+struct BrowsingFolder {
+    static constexpr int count = 20;
     QTemporaryDir toolDir, photoDir;
-    ASSERT_TRUE(toolDir.isValid() && photoDir.isValid());
-    testsupport::writeFile(toolDir.filePath("Lentara_empty.csv"),
-                           "Lens,Fnumber,MaxAperture,Focal,Focal35,Serial\n");
-    const int count = 20;
-    for (int i = 0; i < count; ++i) {
-        QImage photo(60, 40, QImage::Format_RGB32);
-        photo.fill(QColor::fromHsv(9 + i * 18, 220, 220));
-        ASSERT_TRUE(photo.save(photoDir.filePath(QString("p%1.jpg").arg(i, 2, 10, QChar('0')))));
+
+    void make() {
+        ASSERT_TRUE(toolDir.isValid() && photoDir.isValid());
+        testsupport::writeFile(toolDir.filePath("Lentara_empty.csv"),
+                               "Lens,Fnumber,MaxAperture,Focal,Focal35,Serial\n");
+        for (int i = 0; i < count; ++i) {
+            QImage photo(60, 40, QImage::Format_RGB32);
+            photo.fill(QColor::fromHsv(hue(i), 220, 220));
+            ASSERT_TRUE(photo.save(photoDir.filePath(name(i))));
+        }
+        QProcess exiftool;
+        exiftool.start(testsupport::stageDir() + "/exiftool",
+                       {"-q", "-overwrite_original", "-Make<BaseName", photoDir.path()});
+        ASSERT_TRUE(exiftool.waitForFinished(-1));
+        ASSERT_EQ(exiftool.exitCode(), 0);
     }
-    QProcess exiftool;
-    exiftool.start(testsupport::stageDir() + "/exiftool",
-                   {"-q", "-overwrite_original", "-Make<BaseName", photoDir.path()});
-    ASSERT_TRUE(exiftool.waitForFinished(-1));
-    ASSERT_EQ(exiftool.exitCode(), 0);
+    static int hue(int row) { return 9 + row * 18; }
+    static QString name(int row) { return QString("p%1.jpg").arg(row, 2, 10, QChar('0')); }
+};
+
+// The Make row of the readout and the hue at the centre of the shown picture.
+QString shownMake(const TForm1& form) {
+    return form.RxDBVerticalGrid1->model()->index(0, 1).data().toString();
+}
+int shownHue(const TForm1& form) {
+    const QImage shown = form.Image1->picture();
+    return shown.isNull() ? -1 : shown.pixelColor(shown.width() / 2, shown.height() / 2).hsvHue();
+}
+
+TEST(Browsing, WalkingWithTheArrowKeysShowsEachPhotoAndClosingEndsTheReadoutExiftool) {
+    BrowsingFolder folder;
+    ASSERT_NO_FATAL_FAILURE(folder.make());
+    const int count = BrowsingFolder::count;
 
     FakeDialogs dialogs;
     ToolRunner runner(testsupport::stageDir() + "/");
-    TForm1 form(dialogs, toolDir.path() + "/", runner, [] {});
+    TForm1 form(dialogs, folder.toolDir.path() + "/", runner, [] {});
     form.show();
-    dialogs.files = {photoDir.path()};
+    dialogs.files = {folder.photoDir.path()};
     QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
     ASSERT_EQ(form.clb1->model()->rowCount(), count);
     EXPECT_EQ(form.readoutProcessId(), 0);  // started on first need
@@ -53,12 +77,8 @@ TEST(Browsing, WalkingWithTheArrowKeysShowsEachPhotoAndClosingEndsTheReadoutExif
         SCOPED_TRACE(row);
         if (row > 0) QTest::keyClick(form.clb1, Qt::Key_Down);
         ASSERT_EQ(form.clb1->currentIndex().row(), row);
-        const QString make = form.RxDBVerticalGrid1->model()->index(0, 1).data().toString();
-        EXPECT_EQ(make, QString("p%1").arg(row, 2, 10, QChar('0')));
-        const QImage shown = form.Image1->picture();
-        ASSERT_FALSE(shown.isNull());
-        const QColor centre = shown.pixelColor(shown.width() / 2, shown.height() / 2);
-        EXPECT_NEAR(centre.hsvHue(), 9 + row * 18, 4);
+        EXPECT_EQ(shownMake(form), QString("p%1").arg(row, 2, 10, QChar('0')));
+        EXPECT_NEAR(shownHue(form), BrowsingFolder::hue(row), 4);
     }
     EXPECT_EQ(form.readoutProcessId(), readout);  // one exiftool served the whole walk
     EXPECT_EQ(dialogs.count("error"), 0);
@@ -67,6 +87,38 @@ TEST(Browsing, WalkingWithTheArrowKeysShowsEachPhotoAndClosingEndsTheReadoutExif
     EXPECT_FALSE(form.isVisible());
     EXPECT_TRUE(testsupport::processEnded(readout));
     EXPECT_EQ(form.readoutProcessId(), 0);
+}
+
+// Keys pressed faster than the readouts run are all taken, in order, and the walk ends on the last
+// photo's own picture and readout, never a stale one.
+TEST(Browsing, KeysPressedFasterThanTheReadoutsEndOnTheLastPhoto) {
+    BrowsingFolder folder;
+    ASSERT_NO_FATAL_FAILURE(folder.make());
+    const int last = BrowsingFolder::count - 1;
+
+    FakeDialogs dialogs;
+    ToolRunner runner(testsupport::stageDir() + "/");
+    TForm1 form(dialogs, folder.toolDir.path() + "/", runner, [] {});
+    form.show();
+    dialogs.files = {folder.photoDir.path()};
+    QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+    form.clb1->setFocus();
+    // Every key is queued before the first one is handled, so all but the first arrive while a
+    // readout runs.
+    const auto post = [&](Qt::Key key) {
+        QCoreApplication::postEvent(form.clb1, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+        QCoreApplication::postEvent(form.clb1,
+                                    new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
+    };
+    post(Qt::Key_Home);
+    for (int row = 1; row <= last; ++row) post(Qt::Key_Down);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !form.toolsRunning() && form.clb1->currentIndex().row() == last; }, 60000));
+    EXPECT_EQ(form.clb1->currentIndex().row(), last);
+    EXPECT_EQ(shownMake(form), QString("p%1").arg(last));
+    EXPECT_NEAR(shownHue(form), BrowsingFolder::hue(last), 4);
+    EXPECT_FALSE(form.toolsRunning());
+    EXPECT_EQ(dialogs.count("error"), 0);
 }
 
 }  // namespace

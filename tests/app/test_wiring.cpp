@@ -396,8 +396,9 @@ TEST_F(Wiring, AHungExiftoolIsStoppedFromTheStopDialogAndItsPhotosStayTicked) {
 
     // Then the held input takes effect in its order: the click, then the close, which writes
     // the catalogue through the normal path (the blank new lens is dropped).
-    QTRY_COMPARE(form->acti(), QString("new"));
-    QTRY_VERIFY(!form->isVisible());
+    // (QTRY_* report to QTest, not to this test: wait, then check.)
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->acti() == "new"; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }));
     EXPECT_EQ(testsupport::readFile(toolDir.filePath("Lentara.csv")), twoLenses);
     EXPECT_EQ(ended, 0);
 }
@@ -429,10 +430,10 @@ TEST_F(Wiring, KeysTypedWhileAToolRunsAllTakeEffectInOrder) {
     QTest::mouseClick(form->clb1->viewport(), Qt::LeftButton, {},
                       form->clb1->visualRect(photos()->index(0, 0)).center());
     EXPECT_TRUE(typedDuringRun);
-    QTRY_COMPARE_WITH_TIMEOUT(form->checkedcount(), count, 20000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->checkedcount() == count; }, 20000));
     for (int row = 0; row < count; ++row) EXPECT_TRUE(ticked(row)) << row;
     EXPECT_EQ(form->Label1->text(), "Elementi selezionati: 6");
-    QTRY_VERIFY(!form->toolsRunning());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->toolsRunning(); }));
     EXPECT_EQ(form->clb1->selectionModel()->selectedRows().value(0).row(), count - 1);
     EXPECT_EQ(dialogs.count("error"), 0);
 }
