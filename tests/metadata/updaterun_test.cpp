@@ -121,8 +121,9 @@ TEST_F(UpdateRunTest, ArgumentsReachExiftoolOneByOneUnchanged) {
     r.rights = true;
     r.authorName = "Anna \"Nina\" D'Amico";
     const ToolRunner tools = runner();
-    const UpdateResult result =
-        UpdateRun(tools).confirmAndRun(r, [](const QString&, const QString&) { return true; });
+    // One process, so one command line holds every photo.
+    const UpdateResult result = UpdateRun(tools, systemCommandLineLimit(), 1)
+                                    .confirmAndRun(r, [](const QString&, const QString&) { return true; });
 
     const QStringList expected{
         "-Lens=Zeiss \"Sonnar\" 85 mm",
@@ -198,7 +199,8 @@ TEST_F(UpdateRunTest, LongCommandLineIsSplitAndTheOutcomesAreSummed) {
         commandLineBytes(tools.toolPath("exiftool"),
                          options + errorListOptions(errorListTemplate()) + paths.mid(0, 2));
 
-    const UpdateResult result = UpdateRun(tools, limit).run(r);
+    // One process, so the runs follow each other.
+    const UpdateResult result = UpdateRun(tools, limit, 1).run(r);
 
     EXPECT_EQ(result.runs, 3);
     ASSERT_EQ(testsupport::recordedRuns(toolDir(), "exiftool"), 3);
@@ -226,7 +228,7 @@ TEST_F(UpdateRunTest, LaterRunThatCannotStartFailsOnlyItsOwnPhotos) {
                                                  errorListOptions(errorListTemplate()) +
                                                  tickedPhotoPaths(r).mid(0, 1));
 
-    const UpdateResult result = UpdateRun(tools, limit).run(r);
+    const UpdateResult result = UpdateRun(tools, limit, 1).run(r);
 
     EXPECT_EQ(result.runs, 1);
     EXPECT_EQ(result.written, (QList<int>{0}));

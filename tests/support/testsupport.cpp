@@ -52,6 +52,8 @@ QStringList withoutErrorList(QStringList arguments) {
     const qsizetype at = arguments.indexOf(QStringLiteral("-efile3"));
     if (at < 0 || at + 1 >= arguments.size()) return {QStringLiteral("<no -efile3 LISTFILE>")};
     arguments.remove(at, 2);
+    if (arguments.removeAll(QStringLiteral("-progress")) != 1)
+        return {QStringLiteral("<no -progress>")};
     return arguments;
 }
 

@@ -18,7 +18,8 @@ QByteArray readFile(const QString& path);
 void writeFakeTool(const QString& dir, const QString& name, const QByteArray& body = "exit 0\n");
 // The arguments of the last run of a fake tool.
 QStringList recordedArguments(const QString& dir, const QString& name);
-// An update run's exiftool arguments without the pair "-efile3" LISTFILE, which must be there.
+// An update run's exiftool arguments without the pair "-efile3" LISTFILE and "-progress", which
+// must be there.
 QStringList withoutErrorList(QStringList arguments);
 // How many times a fake tool ran.
 int recordedRuns(const QString& dir, const QString& name);
