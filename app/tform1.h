@@ -59,6 +59,8 @@ class TForm1 : public QWidget {
     bool toolsRunning() const { return toolsRunning_ > 0; }
     // How long a tool may run before the window offers to stop it.
     void setStopOfferDelay(int milliseconds) { stopOfferDelayMs_ = milliseconds; }
+    // How long an update run may take before the window shows its progress.
+    void setProgressDelay(int milliseconds) { progressDelayMs_ = milliseconds; }
 
     // Handlers, each inside the error guard.
     void Button7Click();  // "Esci": closes the window
@@ -177,4 +179,5 @@ class TForm1 : public QWidget {
     bool closed_ = false;
     int toolsRunning_ = 0;
     int stopOfferDelayMs_ = ToolWait::defaultStopOfferDelayMs;
+    int progressDelayMs_ = 1000;
 };

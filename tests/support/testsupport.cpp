@@ -32,6 +32,24 @@ void writeFakeTool(const QString& dir, const QString& name, const QByteArray& bo
                                     QFileDevice::ExeGroup | QFileDevice::ExeOther);
 }
 
+QByteArray progressingExiftool() {
+    return R"(trap 'kill $held 2>/dev/null; exit 130' INT
+n=0; next=
+for a in "$@"; do
+  if [ -n "$next" ]; then next=; continue; fi
+  case "$a" in -efile3) next=1; continue ;; -*) continue ;; esac
+  n=$((n+1))
+  echo "======== $a [$n/$#]"
+  case "$a" in
+    *broken*) echo "Error: broken down"; exit 2 ;;
+    *hold*) sleep 600 & held=$!; wait $held ;;
+  esac
+  echo written >> "$a"
+done
+printf '    %d image files updated\n' "$n"
+)";
+}
+
 QByteArray unwritableX3f() {
     const auto le32 = [](quint32 value) {
         QByteArray bytes(4, '\0');
