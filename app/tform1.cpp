@@ -450,7 +450,7 @@ void TForm1::BitBtn3Click() {
         // The tool wait starts once the user has confirmed, and ends with the run; it shows the
         // count of photos done.
         std::optional<ToolWait> wait;
-        UpdateRun run(runner_);
+        UpdateRun run(runner_, systemCommandLineLimit(), updateProcesses_);
         run.setProgress([&wait](int done, int) { wait->setDone(done); });
         const UpdateResult result = run.confirmAndRun(
             request, [this, &wait, &request](const QString& title, const QString& text) {
