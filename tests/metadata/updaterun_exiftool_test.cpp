@@ -192,7 +192,8 @@ TEST(UpdateRunExiftool, TwoProcessesWriteTheSameBytesAsOne) {
             name = QStringLiteral("piana%1.tif").arg(i);
             bytes = tifffixture::plainTiff(QSize(32, 24), "Marca");
         }
-        for (const QTemporaryDir* dir : {&one, &two}) testsupport::writeFile(dir->filePath(name), bytes);
+        for (const QTemporaryDir* dir : {&one, &two})
+            testsupport::writeFile(dir->filePath(name), bytes);
         lines << PhotoLine{name, true};
     }
     const ToolRunner runner(testsupport::stageDir() + "/");

@@ -123,7 +123,9 @@ TEST_F(UpdateRunTest, ArgumentsReachExiftoolOneByOneUnchanged) {
     const ToolRunner tools = runner();
     // One process, so one command line holds every photo.
     const UpdateResult result = UpdateRun(tools, systemCommandLineLimit(), 1)
-                                    .confirmAndRun(r, [](const QString&, const QString&) { return true; });
+                                    .confirmAndRun(r, [](const QString&, const QString&) {
+                                        return true;
+                                    });
 
     const QStringList expected{
         "-Lens=Zeiss \"Sonnar\" 85 mm",
