@@ -41,16 +41,6 @@ QString startPath() {
     return QCoreApplication::instance() ? QCoreApplication::arguments().value(0) : QString();
 }
 
-// The values the update run writes, from the lens as the catalogue stores it.
-LensValues storedLensValues(const CsvDataset& list, const Record& record) {
-    const auto value = [&](lenscatalogue::Field field) {
-        const int index = list.fieldIndex(lenscatalogue::fieldName(field));
-        return index < 0 ? QString() : record[size_t(index)].value_or(QString());
-    };
-    using namespace lenscatalogue;
-    return {value(Lens), value(Fnumber), value(MaxAperture), value(Focal), value(Focal35)};
-}
-
 }  // namespace
 
 TForm1::TForm1(Dialogs& dialogs, QString toolDirectory, ToolRunner& runner,
@@ -455,22 +445,22 @@ void TForm1::BitBtn3Click() {
             dialogs_.showMessage(*refusal);
             return;
         }
-        UpdateRequest request;
-        request.lens = storedLensValues(list, *selector.selectedRecord());
-        request.author = aut->isChecked();
-        request.rights = cop->isChecked();
-        request.authorName = Edit1->text();
-        request.folder = FLB1.directory();
-        const PhotoList& photoList = photos_.photos();
-        for (int row = 0; row < photoList.count(); ++row)
-            request.photos.append({photoList.name(row), photoList.isChecked(row)});
+        const UpdateRequest request =
+            updateRequest(list, *selector.selectedRecord(),
+                          {aut->isChecked(), cop->isChecked(), Edit1->text()}, FLB1.directory(),
+                          photos_.photos());
 
-        // The tool wait starts once the user has confirmed, and ends with the run.
+        // The tool wait starts once the user has confirmed, and ends with the run; it shows the
+        // count of photos done.
         std::optional<ToolWait> wait;
-        const UpdateResult result = UpdateRun(runner_).confirmAndRun(
-            request, [this, &wait](const QString& title, const QString& text) {
+        UpdateRun run(runner_, systemCommandLineLimit(), updateProcesses_);
+        run.setProgress([&wait](int done, int) { wait->setDone(done); });
+        const UpdateResult result = run.confirmAndRun(
+            request, [this, &wait, &request](const QString& title, const QString& text) {
                 if (dialogs_.confirm(title, text) != Dialogs::Yes) return false;
-                wait.emplace(runner_, this, toolsRunning_, stopOfferDelayMs_);
+                wait.emplace(runner_, this, toolsRunning_);
+                wait->countProgress(UpdateRun::tickedCount(request), progressDelayMs_,
+                                    &UpdateRun::progressText);
                 return true;
             });
         wait.reset();
@@ -478,19 +468,15 @@ void TForm1::BitBtn3Click() {
             dialogs_.showMessage(result.message);
             return;
         }
-        for (int line : result.written) photos_.photos().setChecked(line, false);
+        photos_.applyUpdate(result.written, result.allWritten());
         if (result.details.isEmpty())
             dialogs_.showMessage(result.message);
         else
             dialogs_.showReport(result.message, result.details);
-        if (result.allWritten()) {
-            photos_.resetAfterUpdate();
+        if (result.allWritten())
             applyUpdateButtonRule();
-        } else {
-            // The photos that failed stay ticked, so trying again takes one click.
-            photos_.photos().setSelected(-1);
-            showCount(photos_.recount());
-        }
+        else
+            showCount(photos_.count());  // the photos that failed stay ticked: one click retries
         preview_.selectionChanged(FLB1.directory(), std::nullopt);
     });
 }

@@ -10,6 +10,7 @@
 #include "app/filechooser.h"
 #include "app/lensdatasource.h"
 #include "app/toolwait.h"
+#include "metadata/updaterun.h"
 #include "catalogue/csvdataset.h"
 #include "catalogue/jsonvalue.h"
 #include "catalogue/lenseditor.h"
@@ -61,6 +62,10 @@ class TForm1 : public QWidget {
     qint64 readoutProcessId() const { return preview_.readoutProcessId(); }
     // How long a tool may run before the window offers to stop it.
     void setStopOfferDelay(int milliseconds) { stopOfferDelayMs_ = milliseconds; }
+    // How long an update run may take before the window shows its progress.
+    void setProgressDelay(int milliseconds) { progressDelayMs_ = milliseconds; }
+    // How many exiftool processes share an update run's photos.
+    void setUpdateProcesses(int processes) { updateProcesses_ = processes; }
 
     // Handlers, each inside the error guard.
     void Button7Click();  // "Esci": closes the window
@@ -179,4 +184,6 @@ class TForm1 : public QWidget {
     bool closed_ = false;
     int toolsRunning_ = 0;
     int stopOfferDelayMs_ = ToolWait::defaultStopOfferDelayMs;
+    int progressDelayMs_ = 1000;
+    int updateProcesses_ = UpdateRun::defaultProcesses();
 };

@@ -1,6 +1,7 @@
 #include "app/toolrunner.h"
 
 #include <algorithm>
+#include <memory>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace {
@@ -151,6 +153,12 @@ class RunningGuard {
     bool outerCancel_;
 };
 
+// An interrupt, then a kill once graceMs have passed.
+void interrupt(QProcess* process, int graceMs) {
+    ::kill(pid_t(process->processId()), SIGINT);
+    QTimer::singleShot(graceMs, Qt::PreciseTimer, process, [process] { process->kill(); });
+}
+
 }  // namespace
 
 ToolRunner::ToolRunner(QString toolDirectory) : toolDirectory_(std::move(toolDirectory)) {}
@@ -224,6 +232,80 @@ ToolOutcome ToolRunner::waitingRun(const QString& tool, const QStringList& argum
     return outcome;
 }
 
+std::vector<ParallelOutcome> ToolRunner::parallelRuns(
+    const QString& tool, const QList<QStringList>& runs, int atOnce,
+    const std::function<void(int, const QByteArray&)>& onOutput,
+    const std::function<void(int)>& onEnd) const {
+    std::vector<ParallelOutcome> outcomes(std::size_t(runs.size()));
+    std::vector<std::unique_ptr<QProcess>> processes(std::size_t(runs.size()));
+    std::vector<QProcess*> running;
+    const auto outerParallel = std::exchange(parallel_, &running);
+    const bool outerCancelled = std::exchange(parallelCancelled_, false);
+    // A run left by an exception must not leave its tools behind.
+    const auto cleanup = qScopeGuard([&] {
+        for (QProcess* process : running) {
+            process->kill();
+            process->waitForFinished(-1);
+        }
+        parallel_ = outerParallel;
+        parallelCancelled_ = outerCancelled;
+    });
+
+    QEventLoop loop;
+    qsizetype next = 0;
+    std::function<void()> startMore;
+    const auto drain = [&](int index) {
+        const QByteArray chunk = processes[std::size_t(index)]->readAllStandardOutput();
+        if (chunk.isEmpty()) return;
+        ToolOutcome& outcome = outcomes[std::size_t(index)].outcome;
+        const qint64 room = kOutputKept - outcome.output.size();
+        if (room > 0) outcome.output.append(chunk.left(room));
+        outcome.outputBytes += chunk.size();
+        if (onOutput) onOutput(index, chunk);
+    };
+    const auto ended = [&](int index) {
+        QProcess& process = *processes[std::size_t(index)];
+        ToolOutcome& outcome = outcomes[std::size_t(index)].outcome;
+        drain(index);  // what the tool wrote just before it ended
+        outcome.crashed = process.exitStatus() == QProcess::CrashExit;
+        outcome.exitCode = outcome.crashed ? -1 : process.exitCode();
+        outcome.cancelled = parallelCancelled_;
+        running.erase(std::remove(running.begin(), running.end(), &process), running.end());
+        if (onEnd) onEnd(index);
+        startMore();
+        if (running.empty()) loop.quit();
+    };
+    startMore = [&] {
+        while (!parallelCancelled_ && next < runs.size() &&
+               qsizetype(running.size()) < std::max(atOnce, 1)) {
+            const int index = int(next++);
+            auto& process = processes[std::size_t(index)];
+            process = std::make_unique<QProcess>();
+            process->setProcessChannelMode(QProcess::MergedChannels);
+            try {
+                start(*process, tool, runs[index]);
+            } catch (const std::runtime_error& error) {
+                if (index == 0) throw;  // nothing ran: the error is the outcome
+                outcomes[std::size_t(index)].startError = QString::fromUtf8(error.what());
+                continue;
+            }
+            outcomes[std::size_t(index)].started = true;
+            running.push_back(process.get());
+            QProcess* raw = process.get();
+            QObject::connect(raw, &QProcess::readyReadStandardOutput, &loop,
+                             [&, index] { drain(index); });
+            QObject::connect(raw, &QProcess::finished, &loop, [&, index] { ended(index); },
+                             Qt::QueuedConnection);
+        }
+    };
+    startMore();
+    // The ends are queued, so none is handled before exec() runs.
+    if (!running.empty())
+        loop.exec(eventsWhileWaiting_ ? QEventLoop::AllEvents
+                                      : QEventLoop::ExcludeUserInputEvents);
+    return outcomes;
+}
+
 void ToolRunner::captureRun(const QString& tool, const QStringList& arguments,
                             const QString& captureFile, bool withErrors) const {
     QProcess process;
@@ -248,13 +330,16 @@ void ToolRunner::writeCaptureFile(const QString& captureFile, const QByteArray& 
 }
 
 void ToolRunner::cancel() {
+    if (parallel_ && (!running_ || running_->state() == QProcess::NotRunning)) {
+        parallelCancelled_ = true;
+        for (QProcess* process : *parallel_) interrupt(process, interruptGraceMs_);
+        return;
+    }
     if (!running_ || running_->state() == QProcess::NotRunning) return;
     cancelRequested_ = true;
     // An interrupt first: exiftool defers it while it copies a photo back in place, so stopping
     // it never leaves a half-written photo. A tool that ignores it is killed after a grace period.
-    ::kill(pid_t(running_->processId()), SIGINT);
-    QTimer::singleShot(interruptGraceMs_, Qt::PreciseTimer, running_,
-                       [process = running_] { process->kill(); });
+    interrupt(running_, interruptGraceMs_);
 }
 
 QString toolDirectoryFromStartPath(const QString& startPath) {

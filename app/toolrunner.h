@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include <vector>
+
 class QProcess;
 
 // What a waiting run learned of the tool's end.
@@ -15,6 +17,13 @@ struct ToolOutcome {
     bool cancelled = false;  // stopped on the user's request
     QByteArray output;       // standard output and error together, bounded (head kept)
     qint64 outputBytes = 0;  // every byte the tool wrote, kept or not
+};
+
+// One run of parallelRuns: its end, or why it was not started.
+struct ParallelOutcome {
+    bool started = false;
+    QString startError;  // why it could not start; empty when it started or was never tried
+    ToolOutcome outcome;  // when started
 };
 
 // Starts exiftool and dcraw from the tool directory, without a shell: every argument reaches the
@@ -33,6 +42,17 @@ class ToolRunner {
     // Starts the tool and returns when it has ended, with its exit status and output.
     ToolOutcome waitingRun(const QString& tool, const QStringList& arguments) const;
 
+    // Starts the tool once for each argument list, at most atOnce (at least 1) running at the same
+    // time, in the order of the lists, and returns when every started run has ended, an outcome
+    // per list. Events are handled meanwhile (user input too only while eventsWhileWaiting).
+    // onOutput receives each run's output (standard output and error together) as it arrives,
+    // onEnd each run's end. When the first run cannot start this throws and nothing ran; a later
+    // run that cannot start keeps its reason in startError. After cancel() no further run starts.
+    std::vector<ParallelOutcome> parallelRuns(
+        const QString& tool, const QList<QStringList>& runs, int atOnce,
+        const std::function<void(int run, const QByteArray& chunk)>& onOutput = {},
+        const std::function<void(int run)>& onEnd = {}) const;
+
     // Creates captureFile afresh (never through a symbolic link, never another user's file), then
     // starts the tool and copies its standard output (and error, when withErrors) into the file
     // until the tool has ended.
@@ -45,10 +65,10 @@ class ToolRunner {
     // user input back meanwhile. When unset it blocks in the system without spinning.
     void setEventsWhileWaiting(bool enabled) { eventsWhileWaiting_ = enabled; }
 
-    // Stops the tool of the run under way, if any: an interrupt (SIGINT), then a kill once the
-    // grace time has passed; meant for a slot that runs while the runner waits with events. The
-    // waiting run then returns with cancelled set; the capture run throws
-    // "Operazione interrotta: ...".
+    // Stops the tool of the run under way, if any, or every tool of parallel runs under way: an
+    // interrupt (SIGINT), then a kill once the grace time has passed; meant for a slot that runs
+    // while the runner waits with events. The waiting run then returns with cancelled set (and so
+    // does every started parallel run); the capture run throws "Operazione interrotta: ...".
     void cancel();
     // How long a stopped tool may take to end after the interrupt before it is killed.
     void setInterruptGrace(int milliseconds) { interruptGraceMs_ = milliseconds; }
@@ -71,6 +91,8 @@ class ToolRunner {
     int interruptGraceMs_ = kInterruptGraceMs;
     mutable QProcess* running_ = nullptr;  // the tool of the run under way
     mutable bool cancelRequested_ = false;
+    mutable std::vector<QProcess*>* parallel_ = nullptr;  // the tools of parallel runs under way
+    mutable bool parallelCancelled_ = false;
 };
 
 // Directory part of a start path: up to and including its last "/" (a backslash counts too).

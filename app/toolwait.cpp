@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -210,16 +211,42 @@ bool ToolWait::inStopDialog(QObject* receiver) const {
     return false;
 }
 
+void ToolWait::countProgress(int total, int delayMs, ProgressLabel label) {
+    total_ = total;
+    label_ = std::move(label);
+    stopOfferTimer_.start(delayMs);
+}
+
+void ToolWait::setDone(int done) {
+    done_ = done;
+    if (stopDialog_ && label_) showCount();
+}
+
+void ToolWait::showCount() {
+    stopDialog_->setLabelText(label_(done_, total_));
+    // The bar itself, not the dialog's setValue, which would handle events in the middle of the
+    // runner's own handling of a tool's output.
+    bar_->setValue(done_);
+}
+
 void ToolWait::offerStop() {
     stopDialog_ = new QProgressDialog(window_);
-    stopDialog_->setObjectName(QStringLiteral("toolStopDialog"));
     stopDialog_->setWindowTitle(QStringLiteral("Lentara"));
-    stopDialog_->setLabelText(QStringLiteral("Operazione in corso, attendere..."));
     stopDialog_->setCancelButtonText(QStringLiteral("Interrompi"));
-    stopDialog_->setRange(0, 0);  // no known end: a moving bar
     stopDialog_->setAutoClose(false);
     stopDialog_->setAutoReset(false);
     stopDialog_->setMinimumDuration(0);
+    if (label_) {
+        stopDialog_->setObjectName(QStringLiteral("updateProgressDialog"));
+        bar_ = new QProgressBar(stopDialog_);
+        stopDialog_->setBar(bar_);
+        bar_->setRange(0, total_);
+        showCount();
+    } else {
+        stopDialog_->setObjectName(QStringLiteral("toolStopDialog"));
+        stopDialog_->setLabelText(QStringLiteral("Operazione in corso, attendere..."));
+        stopDialog_->setRange(0, 0);  // no known end: a moving bar
+    }
     // A space or Return typed ahead for the window must not press "Interrompi": the mouse and
     // Escape stop the tool.
     if (auto* button = stopDialog_->findChild<QPushButton*>()) button->setFocusPolicy(Qt::NoFocus);

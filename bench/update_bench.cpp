@@ -1,6 +1,8 @@
-// The update run over 500 JPEG files (UpdateRun with the real exiftool of the staged tool
-// folder) against exiftool started directly with the same arguments on copies of the same files,
-// in alternating rounds. Goal: the median update run at most 1.05 times the median direct run.
+// The update run (UpdateRun with the real exiftool of the staged tool folder, one exiftool per
+// processor core) against one exiftool started directly with the same arguments over the same
+// photos, in alternating rounds, on copies of the same files: 500 small JPEG files (goal: at most
+// 0.6 times the direct run) and 40 raw files of about 25 MB (at most 0.7 times). The run with its
+// progress dialog shown from the start costs at most 2% more than the same run without it.
 #include <cstdio>
 #include <vector>
 
@@ -9,7 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -17,9 +20,11 @@
 #include <QTemporaryDir>
 
 #include "app/toolrunner.h"
+#include "app/toolwait.h"
 #include "bench/benchsupport.h"
 #include "metadata/updaterequest.h"
 #include "metadata/updaterun.h"
+#include "tests/photos/tifffixture.h"
 
 extern char** environ;
 
@@ -28,29 +33,57 @@ namespace {
 using benchsupport::median;
 using benchsupport::timeMs;
 
-constexpr int kPhotos = 500;
+// One kind of photo: how many, made how, and the goal for the run over them.
+struct PhotoSet {
+    const char* label;
+    int count;
+    QString (*name)(int i);
+    QByteArray (*make)(int i);
+    double goal;
+};
 
-QString photoName(int i) { return QStringLiteral("IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0')); }
+QByteArray jpegPhoto(int i) {
+    QImage picture(160, 120, QImage::Format_RGB32);
+    picture.fill(QColor::fromHsv((i * 7) % 360, 160, 200));
+    QPainter(&picture).fillRect(i % 120, i % 80, 40, 40, QColor::fromRgb(0x203040 * (i + 1)));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "JPG", 85)) std::exit(2);
+    return bytes;
+}
 
-void makePhotos(const QString& folder) {
+// A DNG-structured raw file of about 25 MB: a small JPEG preview and 4000 x 3200 16-bit pixels.
+QByteArray rawPhoto(int i) {
+    return tifffixture::rawWithPreview(jpegPhoto(i), QSize(160, 120), QSize(4000, 3200), "Marca",
+                                       "Modello");
+}
+
+QString jpegName(int i) { return QStringLiteral("IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0')); }
+QString rawName(int i) { return QStringLiteral("RAW_%1.NEF").arg(i, 4, 10, QLatin1Char('0')); }
+
+const PhotoSet kSets[] = {
+    {"500 JPEG", 500, jpegName, jpegPhoto, 0.6},
+    {"40 RAW 25 MB", 40, rawName, rawPhoto, 0.7},
+};
+
+void makePhotos(const PhotoSet& set, const QString& folder) {
     QDir().mkpath(folder);
-    for (int i = 0; i < kPhotos; ++i) {
-        QImage picture(160, 120, QImage::Format_RGB32);
-        picture.fill(QColor::fromHsv((i * 7) % 360, 160, 200));
-        QPainter(&picture).fillRect(i % 120, i % 80, 40, 40, QColor::fromRgb(0x203040 * (i + 1)));
-        if (!picture.save(folder + "/" + photoName(i), "JPG", 85)) std::exit(2);
+    for (int i = 0; i < set.count; ++i) {
+        QFile file(folder + "/" + set.name(i));
+        if (!file.open(QIODevice::WriteOnly) || file.write(set.make(i)) < 0) std::exit(2);
     }
 }
 
-void copyPhotos(const QString& from, const QString& to) {
+void copyPhotos(const PhotoSet& set, const QString& from, const QString& to) {
     QDir(to).removeRecursively();
     QDir().mkpath(to);
-    for (int i = 0; i < kPhotos; ++i) {
-        if (!QFile::copy(from + "/" + photoName(i), to + "/" + photoName(i))) std::exit(2);
+    for (int i = 0; i < set.count; ++i) {
+        if (!QFile::copy(from + "/" + set.name(i), to + "/" + set.name(i))) std::exit(2);
     }
 }
 
-UpdateRequest requestFor(const QString& folder) {
+UpdateRequest requestFor(const PhotoSet& set, const QString& folder) {
     UpdateRequest request;
     request.lens = {QStringLiteral("Helios 44-2 58mm f/2"), QStringLiteral("2.8"),
                     QStringLiteral("2"), QStringLiteral("58"), QStringLiteral("87")};
@@ -58,8 +91,18 @@ UpdateRequest requestFor(const QString& folder) {
     request.rights = true;
     request.authorName = QStringLiteral("Mario Rossi");
     request.folder = folder;
-    for (int i = 0; i < kPhotos; ++i) request.photos.append({photoName(i), true});
+    for (int i = 0; i < set.count; ++i) request.photos.append({set.name(i), true});
     return request;
+}
+
+bool sameBytes(const PhotoSet& set, const QString& a, const QString& b) {
+    for (int i = 0; i < set.count; ++i) {
+        QFile x(a + "/" + set.name(i)), y(b + "/" + set.name(i));
+        if (!x.open(QIODevice::ReadOnly) || !y.open(QIODevice::ReadOnly) || x.size() == 0 ||
+            x.readAll() != y.readAll())
+            return false;
+    }
+    return true;
 }
 
 // exiftool started the plainest way: spawned with the arguments, output dropped, waited for.
@@ -82,69 +125,90 @@ int runDirectly(const QString& program, const QStringList& arguments) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// One set's rounds: the update run without and with its progress dialog, and exiftool directly.
+bool benchSet(const PhotoSet& set, int rounds, ToolRunner& runner, QWidget& window,
+              const QString& sandbox) {
+    const QString originals = sandbox + "/originals";
+    const QString sides[] = {sandbox + "/program", sandbox + "/shown", sandbox + "/direct"};
+    makePhotos(set, originals);
+    const QString exiftool = runner.resolve(QStringLiteral("exiftool"));
+    std::vector<double> times[3];
+    const auto runProgram = [&](int side) {
+        const UpdateRequest request = requestFor(set, sides[side]);
+        UpdateResult result;
+        times[side].push_back(timeMs([&] {
+            UpdateRun run(runner);
+            if (side == 1) {
+                // As the window runs it: input held, the dialog counting from the start.
+                int toolsRunning = 0;
+                ToolWait wait(runner, &window, toolsRunning);
+                wait.countProgress(set.count, 0, &UpdateRun::progressText);
+                run.setProgress([&wait](int done, int) { wait.setDone(done); });
+                result = run.run(request);
+            } else {
+                result = run.run(request);
+            }
+        }));
+        if (result.written.size() != set.count) {
+            std::fprintf(stderr, "update run: %lld written in %d runs: %s\n",
+                         static_cast<long long>(result.written.size()), result.runs,
+                         qPrintable(result.message));
+            std::exit(2);
+        }
+    };
+    const auto runDirect = [&] {
+        const QStringList arguments = updateArguments(requestFor(set, sides[2]));
+        int status = 0;
+        times[2].push_back(timeMs([&] { status = runDirectly(exiftool, arguments); }));
+        if (status != 0) {
+            std::fprintf(stderr, "exiftool started directly ended with %d\n", status);
+            std::exit(2);
+        }
+    };
+    bool alike = true;
+    for (int round = 0; round < rounds; ++round) {
+        for (const QString& side : sides) copyPhotos(set, originals, side);
+        // Turns about which side goes first, so none always meets a warmer machine.
+        for (int k = 0; k < 3; ++k) {
+            const int side = (round + k) % 3;
+            if (side == 2)
+                runDirect();
+            else
+                runProgram(side);
+        }
+        std::printf("%s round %d: update run %.0f ms, with its dialog %.0f ms, exiftool directly "
+                    "%.0f ms\n",
+                    set.label, round + 1, times[0].back(), times[1].back(), times[2].back());
+        std::fflush(stdout);
+        // Every side must have done the same work: the photos come out byte for byte alike.
+        alike = alike && sameBytes(set, sides[0], sides[2]) && sameBytes(set, sides[1], sides[2]);
+    }
+    std::printf("%s: %d photos of %.0f kB, %d rounds; photos written alike on every side: %s\n",
+                set.label, set.count, double(QFile(originals + "/" + set.name(0)).size()) / 1024,
+                rounds, alike ? "yes" : "NO");
+    const std::string name = std::string("update run ") + set.label;
+    const std::string shown = std::string("progress dialog ") + set.label;
+    const bool met = benchsupport::reportRatio(name.c_str(), median(times[0]),
+                                               "exiftool directly", median(times[2]), set.goal);
+    const bool cheap = benchsupport::reportRatio(shown.c_str(), median(times[1]), "without it",
+                                                 median(times[0]), 1.02);
+    QDir(sandbox).removeRecursively();
+    return met && cheap && alike;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
     QTemporaryDir sandbox;
-    const QString originals = sandbox.path() + "/originals";
-    const QString programSide = sandbox.path() + "/program";
-    const QString directSide = sandbox.path() + "/direct";
-    makePhotos(originals);
-
-    const ToolRunner runner(QStringLiteral(LENTARA_STAGE_DIR "/"));
-    const QString exiftool = runner.resolve(QStringLiteral("exiftool"));
-    std::vector<double> program, direct;
-    for (int round = 0; round < rounds; ++round) {
-        copyPhotos(originals, programSide);
-        copyPhotos(originals, directSide);
-        const auto runProgram = [&] {
-            const UpdateRequest request = requestFor(programSide);
-            UpdateResult result;
-            program.push_back(timeMs([&] { result = UpdateRun(runner).run(request); }));
-            if (result.written.size() != kPhotos || result.runs != 1) {
-                std::fprintf(stderr, "update run: %lld written in %d runs: %s\n",
-                             static_cast<long long>(result.written.size()), result.runs,
-                             qPrintable(result.message));
-                std::exit(2);
-            }
-        };
-        const auto runDirect = [&] {
-            const QStringList arguments = updateArguments(requestFor(directSide));
-            int status = 0;
-            direct.push_back(timeMs([&] { status = runDirectly(exiftool, arguments); }));
-            if (status != 0) {
-                std::fprintf(stderr, "exiftool started directly ended with %d\n", status);
-                std::exit(2);
-            }
-        };
-        // Alternating which side goes first, so neither always meets a warmer machine.
-        if (round % 2 == 0) {
-            runProgram();
-            runDirect();
-        } else {
-            runDirect();
-            runProgram();
-        }
-        std::printf("round %d: update run %.0f ms, exiftool directly %.0f ms\n", round + 1,
-                    program.back(), direct.back());
-    }
-    // Both sides must have done the same work: the photos come out byte for byte alike.
-    bool alike = true;
-    for (int i = 0; i < kPhotos && alike; i += 50) {
-        QFile a(programSide + "/" + photoName(i)), b(directSide + "/" + photoName(i));
-        alike = a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) &&
-                a.readAll() == b.readAll() && a.size() > 0;
-    }
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < program.size(); ++i) ratios.push_back(program[i] / direct[i]);
-    std::printf(
-        "%d photos of %.0f kB, %d rounds; median of the rounds' own ratios %.3f; photos written "
-        "alike on both sides: %s\n",
-        kPhotos, double(QFile(originals + "/" + photoName(0)).size()) / 1024, rounds,
-        median(ratios), alike ? "yes" : "NO");
-    const bool met = benchsupport::reportRatio("update run 500 JPEG", median(program),
-                                               "exiftool directly", median(direct), 1.05);
-    return met && alike ? 0 : 1;
+    ToolRunner runner(QStringLiteral(LENTARA_STAGE_DIR "/"));
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    std::printf("%d exiftool processes at once\n", UpdateRun::defaultProcesses());
+    bool met = true;
+    for (const PhotoSet& set : kSets)
+        met = benchSet(set, rounds, runner, window, sandbox.path() + "/" + set.label) && met;
+    return met ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "metadata/commandlinelimit.h"
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include <QProcessEnvironment>
@@ -49,4 +51,15 @@ QList<QStringList> splitIntoRuns(const QString& program, const QStringList& opti
     }
     if (!current.isEmpty()) runs << current;
     return runs;
+}
+
+ParallelRuns splitForProcesses(const QString& program, const QStringList& options,
+                               const QStringList& files, qsizetype limit, int processes) {
+    processes = std::max(processes, 1);
+    const qsizetype share = std::max<qsizetype>((files.size() + processes - 1) / processes, 1);
+    ParallelRuns split;
+    for (qsizetype first = 0; first < files.size(); first += share)
+        split.runs += splitIntoRuns(program, options, files.mid(first, share), limit);
+    split.atOnce = int(std::clamp<qsizetype>(split.runs.size(), 1, processes));
+    return split;
 }

@@ -18,3 +18,13 @@ qsizetype commandLineBytes(const QString& program, const QStringList& arguments)
 // file still gets that file: the system then refuses that run, and only that run.
 QList<QStringList> splitIntoRuns(const QString& program, const QStringList& options,
                                  const QStringList& files, qsizetype limit);
+
+// The runs of files for several processes working at the same time: each process's share is an
+// equal part of the files in order (rounded up), cut further to fit limit; atOnce of them run at
+// the same time, at least one and never more than there are runs.
+struct ParallelRuns {
+    QList<QStringList> runs;
+    int atOnce = 1;
+};
+ParallelRuns splitForProcesses(const QString& program, const QStringList& options,
+                               const QStringList& files, qsizetype limit, int processes);

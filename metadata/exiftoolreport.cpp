@@ -1,5 +1,7 @@
 #include "metadata/exiftoolreport.h"
 
+#include <iterator>
+
 #include <QRegularExpression>
 #include <QSet>
 
@@ -8,6 +10,7 @@ namespace {
 const QString kErrorPrefix = QStringLiteral("Error: ");
 const QString kWarningPrefix = QStringLiteral("Warning: ");
 const QString kPathSeparator = QStringLiteral(" - ");
+const QByteArray kStartMark = "======== ";
 
 // How many of exiftool's other lines a general failure quotes.
 constexpr int kQuotedLines = 3;
@@ -53,6 +56,16 @@ ExiftoolReport ExiftoolReport::parse(const QByteArray& output, const QStringList
         if (raw.endsWith('\r')) raw.chop(1);
         const QString line = QString::fromUtf8(raw);
         if (line.trimmed().isEmpty()) continue;
+        if (raw.startsWith(kStartMark)) {
+            // The name as passed, then " [n/N]"; a name may hold " [" itself.
+            QString path = line.mid(kStartMark.size());
+            static const QRegularExpression count(QStringLiteral(R"( \[\d+/\d+\]$)"));
+            if (!known.contains(path)) path.remove(count);
+            if (known.contains(path)) {
+                report.started << path;
+                continue;
+            }
+        }
         const bool error = line.startsWith(kErrorPrefix);
         if (error || line.startsWith(kWarningPrefix)) {
             const QString& prefix = error ? kErrorPrefix : kWarningPrefix;
@@ -79,6 +92,21 @@ ExiftoolReport ExiftoolReport::parse(const QByteArray& output, const QStringList
     return report;
 }
 
+int ProgressLines::take(const QByteArray& chunk) {
+    int started = 0;
+    for (const char c : chunk) {
+        if (c == '\n') {
+            if (head_ == kStartMark) ++started;
+            head_.clear();
+        } else if (head_.size() < kStartMark.size()) {
+            head_ += c;
+        }
+    }
+    return started;
+}
+
+QString interruptedReason() { return QStringLiteral("aggiornamento interrotto"); }
+
 QSet<QString> listedPaths(const QByteArray& errorList, const QStringList& paths) {
     // Matched whole, so a name holding a line break is still found.
     const QByteArray lines = '\n' + errorList + (errorList.endsWith('\n') ? "" : "\n");
@@ -96,16 +124,21 @@ QList<PhotoVerdict> judgeExiftoolRun(const QStringList& paths, const ToolOutcome
     if (outcome.outputBytes > output.size() && !output.endsWith('\n'))
         output.truncate(output.lastIndexOf('\n') + 1);
     const ExiftoolReport report = ExiftoolReport::parse(output, paths);
-    // The list is complete only when exiftool ran to its end.
+    // Of a stopped run, the photos exiftool went past are done with, the list naming them.
+    QSet<QString> done;
+    if (outcome.cancelled && !report.started.isEmpty())
+        done = QSet<QString>(report.started.cbegin(), std::prev(report.started.cend()));
     const bool listComplete = errorList && !outcome.cancelled && !outcome.crashed;
-    const QSet<QString> listed = listComplete ? listedPaths(*errorList, paths) : QSet<QString>();
+    const QSet<QString> listed = listComplete || (errorList && !done.isEmpty())
+                                     ? listedPaths(*errorList, paths)
+                                     : QSet<QString>();
     const auto notWritten = [&](const QString& path) {
         return listed.contains(path) || report.errors.contains(path);
     };
 
     QString unnamedReason;  // empty: photos exiftool did not name were written
     if (outcome.cancelled) {
-        unnamedReason = QStringLiteral("aggiornamento annullato");
+        unnamedReason = interruptedReason();
     } else if (outcome.crashed) {
         unnamedReason = QStringLiteral("exiftool si è interrotto in modo anomalo");
     } else if (outcome.exitCode != 0 && report.errors.isEmpty() && listed.isEmpty()) {
@@ -140,7 +173,7 @@ QList<PhotoVerdict> judgeExiftoolRun(const QStringList& paths, const ToolOutcome
             verdicts << PhotoVerdict{false, warning != report.warnings.cend()
                                                 ? *warning
                                                 : QStringLiteral("lasciata invariata da exiftool")};
-        else if (!unnamedReason.isEmpty())
+        else if (!unnamedReason.isEmpty() && !done.contains(path))
             verdicts << PhotoVerdict{false, unnamedReason};
         else
             verdicts << PhotoVerdict{true, QString()};

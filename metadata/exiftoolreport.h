@@ -19,6 +19,10 @@
 //   "Warning: Can't yet write SD9 or SD10 X3F images - /f/x.X3F" for a file left unchanged.
 // - The closing summary counts "N image files updated", "N image files unchanged" and
 //   "N files weren't updated due to errors"; the exit status is 1 only when a file failed.
+// - "-progress" prints "======== <the name as passed> [n/N]" as it starts on each file, before
+//   that file's own error or warning lines; files are handled one after the other.
+// - An interrupt ends it without a summary once the file under way is either copied back in
+//   place whole or left as it was; "-efile3" names each file as soon as it is done with it.
 struct ExiftoolReport {
     // Reason of the first "Error: <reason> - <path>" line naming each path.
     QHash<QString, QString> errors;
@@ -28,6 +32,8 @@ struct ExiftoolReport {
     std::optional<int> updated;    // "N image files updated"
     std::optional<int> unchanged;  // "N image files unchanged"
     std::optional<int> failed;     // "N files weren't updated due to errors"
+    // The paths exiftool started on ("======== <path> [n/N]"), in order.
+    QStringList started;
     // Every other non-empty line, in order (warnings, "Nothing to do.", errors naming no file).
     QStringList otherLines;
 
@@ -45,11 +51,26 @@ struct PhotoVerdict {
 // The paths that exiftool's "-efile3" list names (bytes as exiftool wrote them).
 QSet<QString> listedPaths(const QByteArray& errorList, const QStringList& paths);
 
+// Counts exiftool's "-progress" lines in output arriving in chunks.
+class ProgressLines {
+  public:
+    // Takes the next chunk; returns how many lines starting on a file it completed.
+    int take(const QByteArray& chunk);
+
+  private:
+    QByteArray head_;  // the start of the line arriving
+};
+
+// The reason given to a photo that an interrupted run did not reach.
+QString interruptedReason();  // "aggiornamento interrotto"
+
 // Judges every photo of one exiftool run from its end, its output and, when exiftool ran to its
 // end, the "-efile3" list, in the order of paths. A listed photo was not written, with the reason
 // exiftool gave for it. Any other photo counts as written only when exiftool's own account says
-// so: a crash, a cancelled run, a failure naming no file, or a summary that counts fewer written
+// so: a crash, a failure naming no file, or a summary that counts fewer written
 // photos than were left unnamed leave the photos concerned counted as not written, and the reason
-// says what exiftool's account lacks.
+// says what exiftool's account lacks. Of a cancelled run, the photos exiftool was done with (it
+// went on to the next one) are judged alone; the one under way and those not reached were not
+// written, for the interrupted reason.
 QList<PhotoVerdict> judgeExiftoolRun(const QStringList& paths, const ToolOutcome& outcome,
                                      const std::optional<QByteArray>& errorList = std::nullopt);

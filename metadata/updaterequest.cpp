@@ -1,5 +1,27 @@
 #include "metadata/updaterequest.h"
 
+#include "catalogue/lenscatalogue.h"
+#include "photos/photolist.h"
+
+UpdateRequest updateRequest(const CsvDataset& list, const Record& lens, const AuthorChoice& choice,
+                            const QString& folder, const PhotoList& photos) {
+    const auto value = [&](lenscatalogue::Field field) {
+        const int index = list.fieldIndex(lenscatalogue::fieldName(field));
+        return index < 0 ? QString() : lens[size_t(index)].value_or(QString());
+    };
+    using namespace lenscatalogue;
+    UpdateRequest request;
+    request.lens = {value(Lens), value(Fnumber), value(MaxAperture), value(Focal), value(Focal35)};
+    request.author = choice.author;
+    request.rights = choice.rights;
+    request.authorName = choice.name;
+    request.folder = folder;
+    request.photos.reserve(photos.count());
+    for (int row = 0; row < photos.count(); ++row)
+        request.photos.append({photos.name(row), photos.isChecked(row)});
+    return request;
+}
+
 QStringList updateOptions(const UpdateRequest& request) {
     const LensValues& lens = request.lens;
     QStringList options{

@@ -4,6 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "catalogue/csvdataset.h"
+
+class PhotoList;
+
 // The text values of the current lens record that the update run writes (Serial is not written).
 struct LensValues {
     QString lens;
@@ -28,6 +32,18 @@ struct UpdateRequest {
     QString folder;           // the photo folder
     QList<PhotoLine> photos;  // every line, in list order
 };
+
+// What the window's author controls say: "Autore :", "Copyright" and the author's name.
+struct AuthorChoice {
+    bool author = false;
+    bool rights = false;
+    QString name;
+};
+
+// The request for a lens as the catalogue list stores it, the author choice, and every line of
+// the photo list of folder with its tick.
+UpdateRequest updateRequest(const CsvDataset& list, const Record& lens, const AuthorChoice& choice,
+                            const QString& folder, const PhotoList& photos);
 
 // exiftool's arguments before the file names: the lens rows, the author rows, the rights rows.
 // Values go in without quote marks: no shell is involved, so exiftool would store them. No row

@@ -1,13 +1,16 @@
 #include "metadata/updaterun.h"
 
+#include <algorithm>
 #include <map>
-#include <stdexcept>
+#include <memory>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryFile>
+#include <QThread>
 
 #include "metadata/exiftoolreport.h"
 
@@ -15,36 +18,22 @@ namespace {
 
 const QString kTool = QStringLiteral("exiftool");
 
-// One run of exiftool with its list of the files it did not write ("-efile3"), made empty here
-// so that an empty list means every file was written.
-struct ListedRun {
-    ToolOutcome outcome;
-    std::optional<QByteArray> errorList;  // none when the list could not be made or read
-};
-
-ListedRun runWithErrorList(const ToolRunner& runner, const QStringList& options,
-                           const QStringList& files) {
-    QTemporaryFile list(errorListTemplate());
-    const bool made = list.open();
-    if (made) list.close();
-    QStringList arguments = options;
-    if (made) arguments << errorListOptions(list.fileName());
-    ListedRun run{runner.waitingRun(kTool, arguments + files), std::nullopt};
-    QFile written(list.fileName());
-    if (made && written.open(QIODevice::ReadOnly)) run.errorList = written.readAll();
-    return run;
-}
-
 }  // namespace
 
 QString errorListTemplate() { return QDir::tempPath() + QStringLiteral("/lentara-efile-XXXXXX"); }
 
 QStringList errorListOptions(const QString& listFile) {
-    return {QStringLiteral("-efile3"), listFile};
+    return {QStringLiteral("-efile3"), listFile, QStringLiteral("-progress")};
 }
 
-UpdateRun::UpdateRun(const ToolRunner& runner, qsizetype commandLineLimit)
-    : runner_(runner), commandLineLimit_(commandLineLimit) {}
+UpdateRun::UpdateRun(const ToolRunner& runner, qsizetype commandLineLimit, int processes)
+    : runner_(runner), commandLineLimit_(commandLineLimit), processes_(std::max(processes, 1)) {}
+
+int UpdateRun::defaultProcesses() { return std::max(QThread::idealThreadCount(), 1); }
+
+QString UpdateRun::progressText(int done, int total) {
+    return QStringLiteral("Aggiornamento dei metadati: %1 di %2 foto").arg(done).arg(total);
+}
 
 int UpdateRun::tickedCount(const UpdateRequest& request) {
     return int(tickedLines(request).size());
@@ -90,27 +79,60 @@ UpdateResult UpdateRun::run(const UpdateRequest& request) const {
 
     const QStringList options = updateOptions(request);
     // Room for the list of files not written when sharing the files out.
-    const QStringList sizedOptions = options + errorListOptions(errorListTemplate());
-    const QList<QStringList> runs =
-        toolPaths.isEmpty()
-            ? QList<QStringList>()
-            : splitIntoRuns(runner_.toolPath(kTool), sizedOptions, toolPaths, commandLineLimit_);
-    QString stopReason;  // once set, the remaining runs are not started
+    const ParallelRuns split =
+        splitForProcesses(runner_.toolPath(kTool), options + errorListOptions(errorListTemplate()),
+                          toolPaths, commandLineLimit_, processes_);
+    // Each run lists the files it did not write in a list of its own, made empty here so that an
+    // empty list means every file was written; none when it could not be made.
+    std::vector<std::unique_ptr<QTemporaryFile>> lists;
+    QList<QStringList> arguments;
+    for (const QStringList& files : split.runs) {
+        auto& list = lists.emplace_back(std::make_unique<QTemporaryFile>(errorListTemplate()));
+        const bool made = list->open();
+        if (made) list->close();
+        arguments << options + (made ? errorListOptions(list->fileName()) : QStringList()) + files;
+    }
+
+    // Photos done: those of ended runs, and those that running ones went past.
+    const int total = int(lines.size());
+    const int folders = int(verdictOf.size());
+    std::vector<int> started(std::size_t(split.runs.size()), 0);
+    std::vector<bool> ended(std::size_t(split.runs.size()), false);
+    std::vector<ProgressLines> progressLines(std::size_t(split.runs.size()));
+    int shown = -1;
+    const auto report = [&] {
+        int done = folders;
+        for (std::size_t i = 0; i < started.size(); ++i)
+            done += ended[i] ? int(split.runs[qsizetype(i)].size()) : std::max(started[i] - 1, 0);
+        if (done != shown && progress_) progress_(done, total);
+        shown = done;
+    };
+    const std::vector<ParallelOutcome> outcomes = runner_.parallelRuns(
+        kTool, arguments, split.atOnce,
+        [&](int run, const QByteArray& chunk) {
+            started[std::size_t(run)] += progressLines[std::size_t(run)].take(chunk);
+            report();
+        },
+        [&](int run) {
+            ended[std::size_t(run)] = true;
+            report();
+        });
+
     qsizetype first = 0;
-    for (const QStringList& files : runs) {
+    for (qsizetype run = 0; run < split.runs.size(); ++run) {
+        const QStringList& files = split.runs[run];
+        const ParallelOutcome& outcome = outcomes[std::size_t(run)];
         QList<PhotoVerdict> verdicts;
-        if (stopReason.isEmpty()) {
-            try {
-                const ListedRun run = runWithErrorList(runner_, options, files);
-                ++result.runs;
-                verdicts = judgeExiftoolRun(files, run.outcome, run.errorList);
-                if (run.outcome.cancelled) stopReason = QStringLiteral("aggiornamento annullato");
-            } catch (const std::runtime_error& error) {
-                if (result.runs == 0) throw;  // nothing written yet: the error is the outcome
-                verdicts.fill(PhotoVerdict{false, QString::fromUtf8(error.what())}, files.size());
-            }
+        if (outcome.started) {
+            ++result.runs;
+            QFile list(lists[std::size_t(run)]->fileName());
+            std::optional<QByteArray> errorList;
+            if (list.exists() && list.open(QIODevice::ReadOnly)) errorList = list.readAll();
+            verdicts = judgeExiftoolRun(files, outcome.outcome, errorList);
         } else {
-            verdicts.fill(PhotoVerdict{false, stopReason}, files.size());
+            verdicts.fill(PhotoVerdict{false, outcome.startError.isEmpty() ? interruptedReason()
+                                                                           : outcome.startError},
+                          files.size());
         }
         for (qsizetype i = 0; i < files.size(); ++i) verdictOf[toolLines[first + i]] = verdicts[i];
         first += files.size();

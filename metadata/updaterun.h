@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 
 #include <QList>
 #include <QString>
@@ -36,7 +37,8 @@ struct UpdateResult {
 };
 
 // The options, after the others and before the photos, that have exiftool list every photo it
-// did not write in listFile; and the name pattern of that file, as long as the names made from it.
+// did not write in listFile and report each photo it starts on; and the name pattern of that
+// file, as long as the names made from it.
 QStringList errorListOptions(const QString& listFile);
 QString errorListTemplate();
 
@@ -47,11 +49,20 @@ class UpdateRun {
   public:
     // Asked with a title and a text; true only for Yes.
     using Confirm = std::function<bool(const QString& title, const QString& text)>;
+    // Told how many of the ticked photos exiftool is done with, as that grows.
+    using Progress = std::function<void(int done, int total)>;
 
     // commandLineLimit: the most bytes one exiftool command line may take; more photos than fit
-    // are shared out over several runs.
+    // are shared out over several runs. processes: how many exiftool processes share the photos,
+    // working at the same time (exiftool uses one processor core).
     explicit UpdateRun(const ToolRunner& runner,
-                       qsizetype commandLineLimit = systemCommandLineLimit());
+                       qsizetype commandLineLimit = systemCommandLineLimit(),
+                       int processes = defaultProcesses());
+
+    static int defaultProcesses();  // the machine's processor cores, at least 1
+    static QString progressText(int done, int total);  // "Aggiornamento dei metadati: 3 di 9 foto"
+
+    void setProgress(Progress progress) { progress_ = std::move(progress); }
 
     static int tickedCount(const UpdateRequest& request);
     static QString confirmationTitle();                // "ATTENZIONE"
@@ -60,10 +71,11 @@ class UpdateRun {
     static QString doneMessage();                      // "Operazione conclusa."
     static QString nothingTickedMessage();             // when no photo is ticked
 
-    // Runs exiftool over the ticked photos and judges each photo from exiftool's account. With
-    // none ticked, exiftool is not started. Throws the runner's error (exiftool missing) when the
-    // first run cannot start: then nothing has been written. A later run that cannot start
-    // counts as the failure of its own photos, since earlier runs have written theirs.
+    // Runs exiftool over the ticked photos, several processes at once, and judges each photo
+    // from exiftool's account. With none ticked, exiftool is not started. Throws the runner's
+    // error (exiftool missing) when the first run cannot start: then nothing has been written. A
+    // later run that cannot start counts as the failure of its own photos, since other runs have
+    // written theirs. When the runner is cancelled, the photos not reached stay not written.
     UpdateResult run(const UpdateRequest& request) const;
 
     // Asks first, with the number of photos actually ticked, then runs. With none ticked it
@@ -73,6 +85,8 @@ class UpdateRun {
   private:
     const ToolRunner& runner_;
     qsizetype commandLineLimit_;
+    int processes_;
+    Progress progress_;
 };
 
 // The Italian report of the photos that were not written, out of total ticked: how many, then

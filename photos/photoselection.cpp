@@ -39,8 +39,13 @@ QStringList PhotoSelection::checkedPaths() const {
     return paths;
 }
 
-void PhotoSelection::resetAfterUpdate() {
-    photos_.uncheckAll();
+void PhotoSelection::applyUpdate(const QList<int>& written, bool allWritten) {
+    for (const int line : written) photos_.setChecked(line, false);
     photos_.setSelected(-1);
-    count_.checkedcount = 0;
+    if (allWritten) {
+        photos_.uncheckAll();
+        count_.checkedcount = 0;
+    } else {
+        recount();
+    }
 }

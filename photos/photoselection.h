@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -43,9 +44,10 @@ class PhotoSelection {
     QString photoPath(int row) const;
     QStringList checkedPaths() const;
 
-    // After a confirmed update run: every photo unticked, none selected, count 0; the caption
-    // stays as it was.
-    void resetAfterUpdate();
+    // After an update run that ran: the written photos (list lines) are unticked and none is
+    // selected. When every ticked photo was written the count is 0 and the caption stays as it
+    // was; otherwise the photos not written stay ticked and are recounted.
+    void applyUpdate(const QList<int>& written, bool allWritten);
 
   private:
     QString chosenFolder_;

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QProcess>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QStyle>
@@ -357,7 +359,7 @@ TEST_F(Wiring, AHungExiftoolIsStoppedFromTheStopDialogAndItsPhotosStayTicked) {
     form->show();
     chooseFolder();
     tick(0, true);
-    form->setStopOfferDelay(0);
+    form->setProgressDelay(0);
 
     // While the tool runs: a click on the window and a close request wait; the stop dialog takes
     // its click at once.
@@ -365,7 +367,7 @@ TEST_F(Wiring, AHungExiftoolIsStoppedFromTheStopDialogAndItsPhotosStayTicked) {
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* stop = form->findChild<QProgressDialog*>("toolStopDialog");
+        auto* stop = form->findChild<QProgressDialog*>("updateProgressDialog");
         if (!stop || !stop->isVisible()) return;
         poll.stop();
         QTest::mouseClick(form->Button6, Qt::LeftButton);  // "Nuovo Obiettivo"
@@ -401,6 +403,60 @@ TEST_F(Wiring, AHungExiftoolIsStoppedFromTheStopDialogAndItsPhotosStayTicked) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }));
     EXPECT_EQ(testsupport::readFile(toolDir.filePath("Lentara.csv")), twoLenses);
     EXPECT_EQ(ended, 0);
+}
+
+// Three exiftool processes, each holding at its second photo: the progress dialog shows the
+// three photos done, and "Interrompi" stops all three. The photos written are unticked, the
+// others stay ticked and are reported as interrupted.
+TEST_F(Wiring, InterruptingThreeProcessesKeepsTheUnreachedPhotosTicked) {
+    testsupport::writeFakeTool(toolDir.path(), "exiftool", testsupport::progressingExiftool());
+    ASSERT_TRUE(QFile::remove(photoDir.filePath("a.jpg")) &&
+                QFile::remove(photoDir.filePath("b.NEF")));
+    const QStringList names{"p1a.jpg", "p1b-hold.jpg", "p1c.jpg", "p2a.jpg", "p2b-hold.jpg",
+                            "p2c.jpg", "p3a.jpg", "p3b-hold.jpg", "p3c.jpg"};
+    for (const QString& name : names) testsupport::writeFile(photoDir.filePath(name), "photo");
+    startWithFakes();
+    form->show();
+    chooseFolder();
+    ASSERT_EQ(photoNames(), names);
+    for (int row = 0; row < names.size(); ++row) tick(row, true);
+    form->setUpdateProcesses(3);
+
+    QString shownCount;
+    int barValue = -1;
+    QElapsedTimer waited;
+    waited.start();
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* progress = form->findChild<QProgressDialog*>("updateProgressDialog");
+        const bool counted = progress && progress->isVisible() &&
+                             progress->labelText() == "Aggiornamento dei metadati: 3 di 9 foto";
+        if (!counted && waited.elapsed() < 30000) return;  // past that, stop the tools anyway
+        poll.stop();
+        ASSERT_NE(progress, nullptr);
+        shownCount = progress->labelText();
+        barValue = progress->findChild<QProgressBar*>()->value();
+        auto* stop = progress->findChild<QPushButton*>();
+        ASSERT_NE(stop, nullptr);
+        EXPECT_EQ(stop->text(), "Interrompi");
+        QTest::mouseClick(stop, Qt::LeftButton);
+    });
+    poll.start();
+    dialogs.confirmAnswers = {Dialogs::Yes};
+    QTest::mouseClick(form->BitBtn3, Qt::LeftButton);
+
+    EXPECT_EQ(shownCount, "Aggiornamento dei metadati: 3 di 9 foto");
+    EXPECT_EQ(barValue, 3);
+    EXPECT_EQ(form->findChild<QProgressDialog*>("updateProgressDialog"), nullptr);
+    EXPECT_EQ(testsupport::recordedRuns(toolDir.path(), "exiftool"), 3);
+    EXPECT_TRUE(dialogs.shown.back().text.startsWith("6 foto su 9 non sono state aggiornate"))
+        << dialogs.shown.back().text.toStdString();
+    EXPECT_TRUE(dialogs.shown.back().text.contains("p1b-hold.jpg: aggiornamento interrotto"));
+    for (int row = 0; row < names.size(); ++row)
+        EXPECT_EQ(ticked(row), !names[row].endsWith("a.jpg")) << names[row].toStdString();
+    EXPECT_EQ(form->checkedcount(), 6);
+    EXPECT_FALSE(form->toolsRunning());
 }
 
 // A brisk keyboard user: space and Down for every photo, typed while the readout tools of the

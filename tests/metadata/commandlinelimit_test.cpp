@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -92,5 +93,52 @@ TEST(SplitIntoRuns, CountsMultiByteNamesInBytes) {
     const QList<QStringList> runs = splitIntoRuns(kProgram, kOptions, files, limit);
     EXPECT_EQ(runs, (QList<QStringList>{{"èèè"}, {"ààà"}}));
 }
+
+
+struct ProcessSplitCase {
+    const char* label;
+    int photos;
+    int cores;
+    int perRunLimit;  // how many photos one command line holds
+    QList<int> runSizes;
+    int atOnce;
+};
+
+void PrintTo(const ProcessSplitCase& c, std::ostream* os) { *os << c.label; }
+
+class SplitForProcessesTest : public testing::TestWithParam<ProcessSplitCase> {};
+
+TEST_P(SplitForProcessesTest, SharesThePhotosOutInOrderWithinTheLimit) {
+    const ProcessSplitCase& c = GetParam();
+    const QStringList files = numberedFiles(c.photos);
+    // Every name is as long, so the limit holds exactly perRunLimit of them.
+    const qsizetype limit = commandLineBytes(kProgram, kOptions + files.mid(0, c.perRunLimit));
+    const ParallelRuns split = splitForProcesses(kProgram, kOptions, files, limit, c.cores);
+
+    QList<int> sizes;
+    QStringList passed;
+    for (const QStringList& run : split.runs) {
+        sizes << int(run.size());
+        passed += run;
+        EXPECT_LE(commandLineBytes(kProgram, kOptions + run), limit);
+    }
+    EXPECT_EQ(sizes, c.runSizes);
+    EXPECT_EQ(passed, files);
+    EXPECT_EQ(split.atOnce, c.atOnce);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SplitForProcessesTest,
+    testing::Values(ProcessSplitCase{"one_photo_four_cores", 1, 4, 100, {1}, 1},
+                    ProcessSplitCase{"fewer_photos_than_cores", 3, 8, 100, {1, 1, 1}, 3},
+                    ProcessSplitCase{"even_share", 500, 2, 1000, {250, 250}, 2},
+                    ProcessSplitCase{"uneven_share", 7, 3, 100, {3, 3, 1}, 3},
+                    ProcessSplitCase{"no_core_counts_as_one", 5, 0, 100, {5}, 1},
+                    ProcessSplitCase{"limit_cuts_each_share", 9, 2, 2, {2, 2, 1, 2, 2}, 2},
+                    ProcessSplitCase{"limit_of_one", 3, 2, 1, {1, 1, 1}, 2},
+                    ProcessSplitCase{"no_photos", 0, 2, 100, {}, 1}),
+    [](const testing::TestParamInfo<ProcessSplitCase>& info) {
+        return std::string(info.param.label);
+    });
 
 }  // namespace

@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                   crashed("    2 image files updated\n"),
                   {"/f/a.jpg", "/f/b.jpg"},
                   {"interrotto", "interrotto"}},
-        JudgeCase{"cancelled", cancelled(), {"/f/a.jpg"}, {"annullato"}},
+        JudgeCase{"cancelled", cancelled(), {"/f/a.jpg"}, {"interrotto"}},
         // Without a list, counts that name no file say so rather than blame a reason on each.
         JudgeCase{"unchanged_unnamed",
                   ended(0, "    1 image files updated\n    1 image files unchanged\n"),
@@ -275,8 +275,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"/f/a.jpg", "/f/b.jpg", "/f/c.jpg"},
                   {"invariata", "esito incerto", "esito incerto"},
                   QByteArray("/f/a.jpg\n")},
-        JudgeCase{
-            "list_ignored_when_cancelled", cancelled(), {"/f/a.jpg"}, {"annullato"}, QByteArray()},
+        JudgeCase{"list_ignored_when_cancelled",
+                  cancelled(),
+                  {"/f/a.jpg"},
+                  {"interrotto"},
+                  QByteArray()},
         JudgeCase{"failure_with_empty_list",
                   ended(1, "Nothing to do.\n"),
                   {"/f/a.jpg"},

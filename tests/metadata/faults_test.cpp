@@ -103,7 +103,9 @@ TEST(HostileNames, ReachExiftoolAsAbsolutePathsAndAreNeverRun) {
                             "c && touch x.jpg", "-delete_original", "-all=", "-@", "--", "-"};
     for (const QString& name : names) testsupport::writeFile(photos.path() + "/" + name, "p");
     const ToolRunner runner(tools.path() + "/");
-    const UpdateResult result = UpdateRun(runner).run(requestFor(photos.path(), names));
+    // One process: one command line to check.
+    const UpdateResult result =
+        UpdateRun(runner, systemCommandLineLimit(), 1).run(requestFor(photos.path(), names));
     QDir::setCurrent(savedCurrent);
 
     const QStringList arguments =

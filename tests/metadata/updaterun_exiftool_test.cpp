@@ -16,6 +16,8 @@
 
 #include "app/toolrunner.h"
 #include "metadata/updaterun.h"
+#include "photos/picturefixture.h"
+#include "photos/tifffixture.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -167,6 +169,56 @@ TEST(UpdateRunExiftool, APhotoExiftoolLeavesUnchangedIsNamedWithItsWarning) {
     for (const QString& name : jpegs) {
         EXPECT_EQ(runExiftool({"-s3", "-LensModel", dir.filePath(name)}).trimmed(), "Jupiter-9")
             << name.toStdString();
+    }
+}
+
+// Two exiftool processes sharing the photos write the same bytes as one process over them all:
+// JPEG, DNG-structured raw and plain TIFF files, in two folders made alike.
+TEST(UpdateRunExiftool, TwoProcessesWriteTheSameBytesAsOne) {
+    QTemporaryDir one, two;
+    ASSERT_TRUE(one.isValid() && two.isValid());
+    QList<PhotoLine> lines;
+    for (int i = 0; i < 6; ++i) {
+        QByteArray bytes;
+        QString name;
+        if (i % 3 == 0) {
+            name = QStringLiteral("foto %1.jpg").arg(i);
+            bytes = picturefixture::jpegBytes(makePicture(i));
+        } else if (i % 3 == 1) {
+            name = QStringLiteral("raw%1.NEF").arg(i);
+            bytes = tifffixture::rawWithPreview(picturefixture::jpegBytes(makePicture(i)),
+                                                QSize(64, 48), QSize(96, 64), "Marca", "Modello");
+        } else {
+            name = QStringLiteral("piana%1.tif").arg(i);
+            bytes = tifffixture::plainTiff(QSize(32, 24), "Marca");
+        }
+        for (const QTemporaryDir* dir : {&one, &two})
+            testsupport::writeFile(dir->filePath(name), bytes);
+        lines << PhotoLine{name, true};
+    }
+    const ToolRunner runner(testsupport::stageDir() + "/");
+    const auto update = [&](const QTemporaryDir& dir, int processes) {
+        UpdateRequest request;
+        request.lens = {"Jupiter-9", "2", "2", "85", "127"};
+        request.author = request.rights = true;
+        request.authorName = "Mario Rossi";
+        request.folder = dir.path();
+        request.photos = lines;
+        return UpdateRun(runner, systemCommandLineLimit(), processes).run(request);
+    };
+    const UpdateResult single = update(one, 1);
+    const UpdateResult shared = update(two, 2);
+
+    EXPECT_EQ(single.runs, 1);
+    EXPECT_EQ(shared.runs, 2);
+    EXPECT_EQ(shared.written, (QList<int>{0, 1, 2, 3, 4, 5})) << shared.message.toStdString();
+    EXPECT_EQ(shared.written, single.written);
+    for (const PhotoLine& line : lines) {
+        SCOPED_TRACE(line.name.toStdString());
+        const QByteArray written = testsupport::readFile(two.filePath(line.name));
+        EXPECT_EQ(written, testsupport::readFile(one.filePath(line.name)));
+        EXPECT_EQ(runExiftool({"-s3", "-LensModel", two.filePath(line.name)}).trimmed(),
+                  "Jupiter-9");
     }
 }
 

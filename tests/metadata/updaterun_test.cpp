@@ -121,8 +121,11 @@ TEST_F(UpdateRunTest, ArgumentsReachExiftoolOneByOneUnchanged) {
     r.rights = true;
     r.authorName = "Anna \"Nina\" D'Amico";
     const ToolRunner tools = runner();
-    const UpdateResult result =
-        UpdateRun(tools).confirmAndRun(r, [](const QString&, const QString&) { return true; });
+    // One process, so one command line holds every photo.
+    const UpdateResult result = UpdateRun(tools, systemCommandLineLimit(), 1)
+                                    .confirmAndRun(r, [](const QString&, const QString&) {
+                                        return true;
+                                    });
 
     const QStringList expected{
         "-Lens=Zeiss \"Sonnar\" 85 mm",
@@ -198,7 +201,8 @@ TEST_F(UpdateRunTest, LongCommandLineIsSplitAndTheOutcomesAreSummed) {
         commandLineBytes(tools.toolPath("exiftool"),
                          options + errorListOptions(errorListTemplate()) + paths.mid(0, 2));
 
-    const UpdateResult result = UpdateRun(tools, limit).run(r);
+    // One process, so the runs follow each other.
+    const UpdateResult result = UpdateRun(tools, limit, 1).run(r);
 
     EXPECT_EQ(result.runs, 3);
     ASSERT_EQ(testsupport::recordedRuns(toolDir(), "exiftool"), 3);
@@ -225,7 +229,7 @@ TEST_F(UpdateRunTest, LaterRunThatCannotStartFailsOnlyItsOwnPhotos) {
         tools.toolPath("exiftool"),
         updateOptions(r) + errorListOptions(errorListTemplate()) + tickedPhotoPaths(r).mid(0, 1));
 
-    const UpdateResult result = UpdateRun(tools, limit).run(r);
+    const UpdateResult result = UpdateRun(tools, limit, 1).run(r);
 
     EXPECT_EQ(result.runs, 1);
     EXPECT_EQ(result.written, (QList<int>{0}));
@@ -233,6 +237,49 @@ TEST_F(UpdateRunTest, LaterRunThatCannotStartFailsOnlyItsOwnPhotos) {
     for (const PhotoFailure& failure : result.failures)
         EXPECT_TRUE(failure.reason.startsWith("Executable not found"))
             << failure.reason.toStdString();
+}
+
+// Three processes at once: the first writes its photos, the second breaks down without naming a
+// photo, the third is interrupted at its second photo. Each photo keeps its own outcome, merged
+// into one result in list order; progress counts the photos done.
+TEST_F(UpdateRunTest, OutcomesOfSeveralProcessesAreMergedPhotoByPhoto) {
+    fakeExiftool(testsupport::progressingExiftool());
+    const QStringList names{"w1a.jpg", "w1b.jpg", "w1c.jpg", "w2a.jpg", "w2b-broken.jpg",
+                            "w2c.jpg", "w3a.jpg", "w3b-hold.jpg", "w3c.jpg"};
+    QList<PhotoLine> lines;
+    for (const QString& name : names) lines << PhotoLine{name, true};
+    lines.insert(3, PhotoLine{"unticked.jpg", false});
+    const UpdateRequest r = request(lines);
+    ToolRunner tools = runner();
+    UpdateRun run(tools, systemCommandLineLimit(), 3);
+    QList<int> progress;
+    run.setProgress([&](int done, int total) {
+        EXPECT_EQ(total, 9);
+        progress << done;
+        // Only once the first two have ended and the third holds at its second photo.
+        if (done == 7) tools.cancel();
+    });
+    const UpdateResult result = run.run(r);
+
+    EXPECT_EQ(result.runs, 3);
+    EXPECT_EQ(testsupport::recordedRuns(toolDir(), "exiftool"), 3);
+    EXPECT_EQ(result.written, (QList<int>{0, 1, 2, 7}));
+    EXPECT_EQ(failedLines(result.failures), (QList<int>{4, 5, 6, 8, 9}));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(result.failures[i].reason.startsWith("exiftool è terminato con codice 2"))
+            << result.failures[i].reason.toStdString();
+        EXPECT_TRUE(result.failures[i].reason.contains("broken down"));
+    }
+    EXPECT_EQ(result.failures[3].reason, "aggiornamento interrotto");
+    EXPECT_EQ(result.failures[4].reason, "aggiornamento interrotto");
+    EXPECT_TRUE(result.message.startsWith("5 foto su 9 non sono state aggiornate"))
+        << result.message.toStdString();
+    // The interrupted photo and the one after it were never written.
+    EXPECT_EQ(testsupport::readFile(photos_.filePath("w3b-hold.jpg")), "photo");
+    EXPECT_EQ(testsupport::readFile(photos_.filePath("w3c.jpg")), "photo");
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_TRUE(std::is_sorted(progress.cbegin(), progress.cend()));
+    EXPECT_EQ(progress.back(), 9);  // every photo done with once the run has ended
 }
 
 TEST_F(UpdateRunTest, CrashedExiftoolIsNeverASuccess) {

@@ -56,6 +56,24 @@ void writeFakeTool(const QString& dir, const QString& name, const QByteArray& bo
                                     QFileDevice::ExeGroup | QFileDevice::ExeOther);
 }
 
+QByteArray progressingExiftool() {
+    return R"(trap 'kill $held 2>/dev/null; exit 130' INT
+n=0; next=
+for a in "$@"; do
+  if [ -n "$next" ]; then next=; continue; fi
+  case "$a" in -efile3) next=1; continue ;; -*) continue ;; esac
+  n=$((n+1))
+  echo "======== $a [$n/$#]"
+  case "$a" in
+    *broken*) echo "Error: broken down"; exit 2 ;;
+    *hold*) sleep 600 & held=$!; wait $held ;;
+  esac
+  echo written >> "$a"
+done
+printf '    %d image files updated\n' "$n"
+)";
+}
+
 QByteArray unwritableX3f() {
     const auto le32 = [](quint32 value) {
         QByteArray bytes(4, '\0');
@@ -76,6 +94,8 @@ QStringList withoutErrorList(QStringList arguments) {
     const qsizetype at = arguments.indexOf(QStringLiteral("-efile3"));
     if (at < 0 || at + 1 >= arguments.size()) return {QStringLiteral("<no -efile3 LISTFILE>")};
     arguments.remove(at, 2);
+    if (arguments.removeAll(QStringLiteral("-progress")) != 1)
+        return {QStringLiteral("<no -progress>")};
     return arguments;
 }
 

@@ -18,8 +18,14 @@ QByteArray readFile(const QString& path);
 void writeFakeTool(const QString& dir, const QString& name, const QByteArray& body = "exit 0\n");
 // The arguments of the last run of a fake tool.
 QStringList recordedArguments(const QString& dir, const QString& name);
-// An update run's exiftool arguments without the pair "-efile3" LISTFILE, which must be there.
+// An update run's exiftool arguments without the pair "-efile3" LISTFILE and "-progress", which
+// must be there.
 QStringList withoutErrorList(QStringList arguments);
+// A fake exiftool body that writes like exiftool with "-progress": for each photo in turn a line
+// "======== <path> [n/N]", then "written" appended to the photo. At a photo whose name holds
+// "hold" it waits until interrupted and then ends at once, that photo not written; at one whose
+// name holds "broken" it says "Error: broken down" and ends with status 2.
+QByteArray progressingExiftool();
 // How many times a fake tool ran.
 int recordedRuns(const QString& dir, const QString& name);
 
