@@ -166,19 +166,30 @@ TEST_F(PhotoSelectionTest, MissingFolderEmptiesTheList) {
     EXPECT_EQ(selection.count().caption, QStringLiteral("Elementi selezionati: 0"));
 }
 
-TEST_F(PhotoSelectionTest, ResetAfterUpdateUnticksButKeepsTheCaption) {
-    selection.scan(folder("photos", {"a.jpg", "b.jpg", "c.jpg"}));
-    tick({0, 2});
-    selection.photos().setSelected(2);
-    selection.recount();
-    selection.resetAfterUpdate();
-    EXPECT_EQ(selection.count().checkedcount, 0);
-    EXPECT_EQ(selection.count().caption, QStringLiteral("Elementi selezionati: 2"));
-    EXPECT_EQ(selection.photos().selected(), -1);
-    EXPECT_TRUE(selection.checkedPaths().isEmpty());
-    EXPECT_EQ(selection.photos().count(), 3);
+// After a run: the written photos are unticked and none is selected. When every ticked photo was
+// written the count drops to 0 and the caption stays; otherwise the rest stay ticked and recounted.
+TEST_F(PhotoSelectionTest, ApplyingAnUpdateUnticksTheWrittenPhotos) {
+    for (const bool allWritten : {true, false}) {
+        SCOPED_TRACE(allWritten ? "all written" : "one failed");
+        selection.scan(folder("photos", {"a.jpg", "b.jpg", "c.jpg"}));
+        tick({0, 2});
+        selection.photos().setSelected(2);
+        selection.recount();
+        selection.applyUpdate(allWritten ? QList<int>{0, 2} : QList<int>{0}, allWritten);
+        EXPECT_EQ(selection.photos().selected(), -1);
+        EXPECT_EQ(selection.photos().count(), 3);
+        if (allWritten) {
+            EXPECT_EQ(selection.count().checkedcount, 0);
+            EXPECT_EQ(selection.count().caption, QStringLiteral("Elementi selezionati: 2"));
+            EXPECT_TRUE(selection.checkedPaths().isEmpty());
+        } else {
+            EXPECT_EQ(selection.count().checkedcount, 1);
+            EXPECT_EQ(selection.count().caption, QStringLiteral("Elementi selezionati: 1"));
+            EXPECT_FALSE(selection.photos().isChecked(0));
+            EXPECT_TRUE(selection.photos().isChecked(2));
+        }
+    }
 }
-
 
 TEST(PhotoListModel, OnlyTicksFromTheViewAreAnnouncedAsTheUsers) {
     PhotoList list;
