@@ -28,7 +28,7 @@
 #include "app/formlayout.h"
 #include "app/phototickdelegate.h"
 #include "app/picturebox.h"
-#include "app/toolrunner.h"
+#include "tools/toolrunner.h"
 #include "app/toolwait.h"
 #include "catalogue/lenscatalogue.h"
 #include "catalogue/lenslist.h"

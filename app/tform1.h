@@ -8,7 +8,7 @@
 
 #include "app/errorguard.h"
 #include "app/filechooser.h"
-#include "app/lensdatasource.h"
+#include "catalogue/lensdatasource.h"
 #include "app/toolwait.h"
 #include "catalogue/csvdataset.h"
 #include "catalogue/jsonvalue.h"

@@ -13,7 +13,7 @@
 
 #include "app/picturebox.h"
 #include "app/tform1.h"
-#include "app/toolrunner.h"
+#include "tools/toolrunner.h"
 #include "fakedialogs.h"
 #include "support/testsupport.h"
 

@@ -20,7 +20,7 @@
 #include "app/dbedit.h"
 #include "app/dblookupcombobox.h"
 #include "app/tform1.h"
-#include "app/toolrunner.h"
+#include "tools/toolrunner.h"
 #include "fakedialogs.h"
 #include "support/testsupport.h"
 

@@ -23,7 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "app/tform1.h"
-#include "app/toolrunner.h"
+#include "tools/toolrunner.h"
 #include "fakedialogs.h"
 #include "support/testsupport.h"
 

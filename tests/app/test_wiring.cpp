@@ -30,7 +30,7 @@
 #include "app/dblookupcombobox.h"
 #include "app/picturebox.h"
 #include "app/tform1.h"
-#include "app/toolrunner.h"
+#include "tools/toolrunner.h"
 #include "catalogue/jsonreader.h"
 #include "fakedialogs.h"
 #include "support/testsupport.h"

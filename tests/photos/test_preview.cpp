@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/toolrunner.h"
+#include "tools/toolrunner.h"
 #include "photos/exifgridmodel.h"
 #include "photos/photopreview.h"
 #include "photos/picturereader.h"

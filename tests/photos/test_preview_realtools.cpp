@@ -11,7 +11,7 @@
 #include <map>
 #include <vector>
 
-#include "app/toolrunner.h"
+#include "tools/toolrunner.h"
 #include "photos/exifgridmodel.h"
 #include "photos/photopreview.h"
 #include "photos/picturereader.h"

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/toolrunner.h"
+#include "tools/toolrunner.h"
 #include "support/testsupport.h"
 
 using testsupport::readFile;

@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/residentexiftool.h"
-#include "app/toolrunner.h"
+#include "tools/residentexiftool.h"
+#include "tools/toolrunner.h"
 #include "photos/previewcommands.h"
 #include "picturefixture.h"
 #include "support/testsupport.h"

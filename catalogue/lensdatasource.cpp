@@ -1,4 +1,4 @@
-#include "app/lensdatasource.h"
+#include "catalogue/lensdatasource.h"
 
 LensDataSource::LensDataSource(CsvDataset& list) : list_(list), selector_(list) {
     for (std::size_t i = 0; i < lensEntries.size(); ++i)

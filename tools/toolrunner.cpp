@@ -1,4 +1,4 @@
-#include "app/toolrunner.h"
+#include "tools/toolrunner.h"
 
 #include <algorithm>
 #include <cerrno>
