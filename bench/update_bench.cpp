@@ -16,7 +16,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
-#include "app/toolrunner.h"
+#include "tools/toolrunner.h"
 #include "bench/benchsupport.h"
 #include "metadata/updaterequest.h"
 #include "metadata/updaterun.h"

@@ -179,7 +179,6 @@ TEST_F(PhotoSelectionTest, ResetAfterUpdateUnticksButKeepsTheCaption) {
     EXPECT_EQ(selection.photos().count(), 3);
 }
 
-
 TEST(PhotoListModel, OnlyTicksFromTheViewAreAnnouncedAsTheUsers) {
     PhotoList list;
     list.add("a.jpg");
@@ -301,7 +300,8 @@ TEST_F(PhotoSelectionTest, AFolderOfFiftyThousandPhotosIsListedWhole) {
     QDir().mkpath(path);
     constexpr int kPhotos = 50000;
     for (int i = 0; i < kPhotos; ++i) {
-        const QString name = QStringLiteral("DSC_%1.%2").arg(i, 5, 10, QLatin1Char('0'))
+        const QString name = QStringLiteral("DSC_%1.%2")
+                                 .arg(i, 5, 10, QLatin1Char('0'))
                                  .arg(i % 2 ? QStringLiteral("NEF") : QStringLiteral("jpg"));
         QFile file(path + "/" + name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));

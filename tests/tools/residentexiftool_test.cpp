@@ -14,11 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/residentexiftool.h"
-#include "tools/toolrunner.h"
 #include "photos/previewcommands.h"
 #include "picturefixture.h"
 #include "support/testsupport.h"
+#include "tools/residentexiftool.h"
+#include "tools/toolrunner.h"
 
 using namespace testsupport;
 

@@ -30,15 +30,15 @@
 #include "app/dblookupcombobox.h"
 #include "app/picturebox.h"
 #include "app/tform1.h"
-#include "tools/toolrunner.h"
 #include "catalogue/jsonreader.h"
 #include "fakedialogs.h"
 #include "support/testsupport.h"
+#include "tools/toolrunner.h"
 
 namespace {
 
-const QByteArray header = "Lens,Fnumber,MaxAperture,Focal,Focal35,Serial\n";
-const QByteArray twoLenses = header +
+using testsupport::catalogueHeader;
+const QByteArray twoLenses = catalogueHeader +
                              "Manual 50mm f/1.4,1.4,1.4,50,75,104233\n"
                              "Wide 28,3.5,2.8,28,42,\n";
 
@@ -60,7 +60,7 @@ struct Wiring : testing::Test {
         ASSERT_TRUE(toolDir.isValid() && photoDir.isValid() && tempDir.isValid());
         qputenv("TEMP", QFile::encodeName(tempDir.path()));
         testsupport::writeFile(toolDir.filePath("Lentara.csv"), twoLenses);
-        testsupport::writeFile(toolDir.filePath("Lentara_empty.csv"), header);
+        testsupport::writeFile(toolDir.filePath("Lentara_empty.csv"), catalogueHeader);
         QImage photo(64, 32, QImage::Format_RGB32);
         photo.fill(Qt::red);
         ASSERT_TRUE(photo.save(photoDir.filePath("a.jpg"), "JPEG"));
@@ -409,7 +409,8 @@ TEST_F(Wiring, KeysTypedWhileAToolRunsAllTakeEffectInOrder) {
     testsupport::writeFakeTool(toolDir.path(), "exiftool", "sleep 0.3\necho SourceFile\n");
     ASSERT_TRUE(QFile::remove(photoDir.filePath("b.NEF")));
     for (int i = 0; i < 5; ++i)
-        ASSERT_TRUE(QFile::copy(photoDir.filePath("a.jpg"), photoDir.filePath(QString("p%1.jpg").arg(i))));
+        ASSERT_TRUE(
+            QFile::copy(photoDir.filePath("a.jpg"), photoDir.filePath(QString("p%1.jpg").arg(i))));
     startWithFakes();
     form->show();
     chooseFolder();
@@ -459,8 +460,7 @@ TEST_F(Wiring, TheUpdateRunNeedsASelectedStoredLens) {
              QTest::keyClicks(f.DBEdit3, "11");
          },
          pending},
-        {"Eliminare Lista", [](TForm1& f) { QTest::mouseClick(f.Button12, Qt::LeftButton); },
-         none},
+        {"Eliminare Lista", [](TForm1& f) { QTest::mouseClick(f.Button12, Qt::LeftButton); }, none},
         {"Cancella Obiettivo of the last lens",
          [](TForm1& f) {
              QTest::mouseClick(f.Button8, Qt::LeftButton);
