@@ -23,8 +23,6 @@ class ErrorGuard {
     // endAtOnce is what Abort does; tests pass their own to observe it.
     ErrorGuard(Dialogs& dialogs, QString title, std::function<void()> endAtOnce = endProgramAtOnce);
 
-    const QString& title() const { return title_; }
-
     // Runs the step. True when it finished; false when it failed and the error dialog was shown.
     // Abort in the dialog, or a failure while the dialog is up, calls endAtOnce.
     bool run(const std::function<void()>& step) noexcept;

@@ -4,7 +4,7 @@
 
 #include "app/qtdialogs.h"
 #include "app/tform1.h"
-#include "app/toolrunner.h"
+#include "tools/toolrunner.h"
 
 int main(int argc, char** argv) {
     // The tool directory comes from the start path as given, before Qt sees the arguments.

@@ -28,12 +28,12 @@
 #include "app/formlayout.h"
 #include "app/phototickdelegate.h"
 #include "app/picturebox.h"
-#include "app/toolrunner.h"
 #include "app/toolwait.h"
 #include "catalogue/lenscatalogue.h"
 #include "catalogue/lenslist.h"
 #include "metadata/updaterun.h"
 #include "photos/previewcommands.h"
+#include "tools/toolrunner.h"
 
 namespace {
 
@@ -79,8 +79,9 @@ TForm1::~TForm1() {
 void TForm1::takeControls() {
     const QHash<QString, QWidget*> controls = buildControls(this);
     const auto take = [&controls](auto*& field, const char* name) {
-        field = static_cast<std::remove_reference_t<decltype(field)>>(
-            controls.value(QString::fromLatin1(name)));
+        using Control = std::remove_reference_t<decltype(*field)>;
+        field = qobject_cast<Control*>(controls.value(QString::fromLatin1(name)));
+        Q_ASSERT_X(field, name, "the layout has no control of this name and kind");
     };
     take(Panel1, "Panel1");
     take(Image1, "Image1");
@@ -202,27 +203,13 @@ void TForm1::connectLensData() {
 
 void TForm1::connectPhotos() {
     PhotoList& photoList = photos_.photos();
+    // The view shows the list's own selection: a click and the program's changes (a scan, the
+    // end of an update run) alike reach the selection handler once.
     clb1->setModel(&photoList);
-    // The view's selection feeds the list's; the list's own changes (a scan, the end of an
-    // update run) come back to the view. Either way the selection handler runs once.
-    connect(clb1->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        const QModelIndexList rows = clb1->selectionModel()->selectedRows();
-        photos_.photos().setSelected(rows.isEmpty() ? -1 : rows.front().row());
-    });
-    connect(&photoList, &PhotoList::selectedChanged, this, [this](int row) {
-        const QModelIndexList rows = clb1->selectionModel()->selectedRows();
-        const int shown = rows.isEmpty() ? -1 : rows.front().row();
-        if (shown != row) {
-            const QSignalBlocker blocker(clb1->selectionModel());
-            if (row < 0)
-                clb1->selectionModel()->clearSelection();
-            else
-                clb1->selectionModel()->select(photos_.photos().index(row),
-                                               QItemSelectionModel::ClearAndSelect);
-            clb1->viewport()->update();
-        }
-        clb1SelectionChange();
-    });
+    QItemSelectionModel* const viewsOwn = clb1->selectionModel();
+    clb1->setSelectionModel(&photoList.selectionModel());
+    delete viewsOwn;
+    connect(&photoList, &PhotoList::selectedChanged, this, [this] { clb1SelectionChange(); });
     connect(&photoList, &PhotoList::tickedByUser, this, [this] { clb1ClickCheck(); });
     clb1->setItemDelegate(new PhotoTickDelegate(clb1));
     connectTickCommands();
@@ -237,9 +224,9 @@ void TForm1::connectPhotos() {
     connect(&preview_, &PhotoPreview::pictureChanged, Image1, &PictureBox::setPicture);
     preview_.setBusyIndicator([this](bool busy) {
         if (busy)
-            setCursor(Qt::BusyCursor);
+            selectionWait_.emplace(runner_, this, toolsRunning_, stopOfferDelayMs_);
         else
-            unsetCursor();
+            selectionWait_.reset();
     });
 }
 
@@ -311,14 +298,14 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 
 void TForm1::showEditorState() {
     const EditorState& state = editor_.state();
-    Button6->setEnabled(state.button6);
-    Button9->setEnabled(state.button9);
-    Button8->setEnabled(state.button8);
-    Button5->setEnabled(state.button5);
-    Button10->setEnabled(state.button10);
-    DBEdit1->setEnabled(state.dbEdit1);
+    Button6->setEnabled(state.newLens);
+    Button9->setEnabled(state.editLens);
+    Button8->setEnabled(state.deleteLens);
+    Button5->setEnabled(state.confirm);
+    Button10->setEnabled(state.cancel);
+    DBEdit1->setEnabled(state.description);
     for (DBEdit* entry : {DBEdit2, DBEdit3, DBEdit4, DBEdit5, DBEdit6})
-        entry->setEnabled(state.dbEdit2to6);
+        entry->setEnabled(state.lensValues);
 }
 
 void TForm1::showOutcome(const EditorOutcome& outcome) {
@@ -367,7 +354,6 @@ void TForm1::clb1SelectionChange() {
     guard_.run([this] {
         const PhotoList& photoList = photos_.photos();
         const int row = photoList.selected();
-        const ToolWait wait(runner_, this, toolsRunning_, stopOfferDelayMs_);
         preview_.selectionChanged(FLB1.directory(),
                                   row < 0 ? std::nullopt : std::optional(photoList.name(row)));
     });
@@ -388,29 +374,29 @@ void TForm1::clb1InvertTicks() {
 
 void TForm1::dbl1Change(int index) {
     guard_.run([this, index] {
-        showOutcome(editor_.dbl1Change(index));
+        showOutcome(editor_.chooseLens(index));
         applyUpdateButtonRule();
     });
 }
 
 void TForm1::Button6Click() {
-    guard_.run([this] { showOutcome(editor_.button6Click()); });
+    guard_.run([this] { showOutcome(editor_.newLens()); });
 }
 
 void TForm1::Button9Click() {
-    guard_.run([this] { showOutcome(editor_.button9Click()); });
+    guard_.run([this] { showOutcome(editor_.editLens()); });
 }
 
 void TForm1::Button5Click() {
-    guard_.run([this] { showOutcome(editor_.button5Click()); });
+    guard_.run([this] { showOutcome(editor_.confirm()); });
 }
 
 void TForm1::Button10Click() {
-    guard_.run([this] { showOutcome(editor_.button10Click()); });
+    guard_.run([this] { showOutcome(editor_.cancel()); });
 }
 
 void TForm1::Button8Click() {
-    guard_.run([this] { showOutcome(editor_.button8Click()); });
+    guard_.run([this] { showOutcome(editor_.deleteLens()); });
 }
 
 void TForm1::Button12Click() {

@@ -5,15 +5,16 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 #include "app/errorguard.h"
 #include "app/filechooser.h"
-#include "app/lensdatasource.h"
 #include "app/toolwait.h"
-#include "metadata/updaterun.h"
 #include "catalogue/csvdataset.h"
 #include "catalogue/jsonvalue.h"
+#include "catalogue/lensdatasource.h"
 #include "catalogue/lenseditor.h"
+#include "metadata/updaterun.h"
 #include "photos/photopreview.h"
 #include "photos/photoselection.h"
 
@@ -49,7 +50,6 @@ class TForm1 : public QWidget {
            std::function<void()> endAtOnce = endProgramAtOnce, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    const QString& toolDirectory() const { return toolDirectory_; }
     // Number of ticked photos as of the last recount.
     qint32 checkedcount() const { return photos_.count().checkedcount; }
     // How many recounts have run since start.
@@ -67,71 +67,74 @@ class TForm1 : public QWidget {
     // How many exiftool processes share an update run's photos.
     void setUpdateProcesses(int processes) { updateProcesses_ = processes; }
 
-    // Handlers, each inside the error guard.
-    void Button7Click();  // "Esci": closes the window
-    void Button3Click();
-    void clb1ClickCheck();
-    void clb1SelectionChange();
+    // Handlers, named as the window's layout names them. Each runs inside the error guard, but
+    // Button7Click: closing goes through closeEvent, which runs its own steps inside it.
+    void Button7Click();    // "Esci" (BitBtn2): closes the window
+    void Button3Click();    // "Seleziona Cartella" (BitBtn1): chooses the photo folder and lists it
+    void clb1ClickCheck();  // a photo ticked or unticked: recounts and shows the count
+    void clb1SelectionChange();      // a photo selected: shows its preview and EXIF readout
     void clb1TickAll(bool checked);  // "Seleziona tutte", "Deseleziona tutte"
     void clb1InvertTicks();          // "Inverti selezione"
-    void dbl1Change(int index);
-    void Button6Click();
-    void Button9Click();
-    void Button5Click();
-    void Button10Click();
-    void Button8Click();
-    void Button12Click();
-    void Button4Click();
-    void Button11Click();
-    void BitBtn3Click();
+    void dbl1Change(int index);      // a lens chosen in the lens selector
+    void Button6Click();             // "Nuovo Obiettivo": starts a new lens in the entries
+    void Button9Click();             // "Modifica Obiettivo": opens the selected lens for changes
+    void Button5Click();             // "Conferma": saves the new or changed lens
+    void Button10Click();            // "Annulla": drops the new or changed lens
+    void Button8Click();             // "Cancella Obiettivo": deletes the selected lens
+    void Button12Click();            // "Eliminare Lista": empties the catalogue
+    void Button4Click();             // "Salva lista obietivi": exports the catalogue as a lens list
+    void Button11Click();            // "Carica lista obiettivi": imports a lens list
+    void BitBtn3Click();             // "Aggiorna Metadati": writes the lens into the ticked photos
     // Imports a lens list file and keeps its document in `d`; throws to the handler that calls it.
     void OpenFile(const QString& path);
 
     // Controls, named as the window's layout names them.
-    QFrame* Panel1;
-    PictureBox* Image1;
-    QListView* clb1;
-    QLabel* Label1;
-    QTableView* RxDBVerticalGrid1;
-    QPushButton* BitBtn1;
-    QLabel* Label11;
-    QLabel* Label8;
-    DBLookupComboBox* dbl1;
-    QLabel* Label3;
-    DBEdit* DBEdit1;
-    QLabel* Label2;
-    DBEdit* DBEdit2;
-    QLabel* Label4;
-    DBEdit* DBEdit3;
-    QLabel* Label5;
-    DBEdit* DBEdit4;
-    QLabel* Label6;
-    DBEdit* DBEdit5;
-    QLabel* Label7;
-    DBEdit* DBEdit6;
-    QFrame* Shape2;
-    QPushButton* Button6;
-    QPushButton* Button9;
-    QPushButton* Button5;
-    QPushButton* Button10;
-    QPushButton* Button8;
-    QPushButton* Button12;
-    QPushButton* Button4;
-    QPushButton* Button11;
-    QFrame* Shape1;
-    QLabel* Label10;
-    QCheckBox* aut;
-    QLineEdit* Edit1;
-    QCheckBox* cop;
-    PictureBox* Image2;
-    QLabel* Label9;
-    QCheckBox* Cmake;
-    QLineEdit* Edit2;
-    QCheckBox* Cmode;
-    QLineEdit* Cmodel;
-    QPlainTextEdit* Memo2;
-    QPushButton* BitBtn3;
-    QPushButton* BitBtn2;
+    QFrame* Panel1;                 // the left panel: preview, photo list, readout
+    PictureBox* Image1;             // the selected photo's preview
+    QListView* clb1;                // the photo list, each photo with its tick box
+    QLabel* Label1;                 // "Foto selezionate: 0": the count of ticked photos
+    QTableView* RxDBVerticalGrid1;  // the selected photo's EXIF readout
+    QPushButton* BitBtn1;           // "Seleziona Cartella"
+    QLabel* Label11;                // "Dati Obiettivo"
+    QLabel* Label8;                 // "Selezionare Obiettivo: "
+    DBLookupComboBox* dbl1;         // the lens selector: the catalogue's lenses by description
+    QLabel* Label3;                 // "Descrizione Obiettivo: "
+    DBEdit* DBEdit1;                // the lens description
+    QLabel* Label2;                 // "Seriale: "
+    DBEdit* DBEdit2;                // the lens serial number
+    QLabel* Label4;                 // "Apertura:"
+    DBEdit* DBEdit3;                // the aperture (f-number)
+    QLabel* Label5;                 // "Apertura Max:"
+    DBEdit* DBEdit4;                // the maximum aperture
+    QLabel* Label6;                 // "Focale 35mm:"
+    DBEdit* DBEdit5;                // the focal length in 35 mm film
+    QLabel* Label7;                 // "Focale:"
+    DBEdit* DBEdit6;                // the focal length
+    QFrame* Shape2;                 // the line before the editor buttons
+    QPushButton* Button6;           // "Nuovo Obiettivo"
+    QPushButton* Button9;           // "Modifica Obiettivo"
+    QPushButton* Button5;           // "Conferma"
+    QPushButton* Button10;          // "Annulla"
+    QPushButton* Button8;           // "Cancella Obiettivo"
+    QPushButton* Button12;          // "Eliminare Lista"
+    QPushButton* Button4;           // "Salva lista obietivi"
+    QPushButton* Button11;          // "Carica lista obiettivi"
+    QFrame* Shape1;                 // the line above the copyright data
+    QLabel* Label10;                // "Dati informazioni di Copyright"
+    QCheckBox* aut;                 // "Autore :": writes the author name of Edit1
+    QLineEdit* Edit1;               // the author name
+    QCheckBox* cop;                 // "Copyright": writes the rights notice with the author name
+    PictureBox* Image2;             // the program's logo
+    QLabel* Label9;                 // "Dati Fotocamera Analogica"
+    // The analogue camera area: the boxes are enabled only while every listed photo keeps it;
+    // the update run reads none of the four.
+    QCheckBox* Cmake;       // "Produttore:"
+    QLineEdit* Edit2;       // the analogue camera's make
+    QCheckBox* Cmode;       // "Fotocamera:"
+    QLineEdit* Cmodel;      // the analogue camera's model
+    QPlainTextEdit* Memo2;  // the notice text
+    QPushButton* BitBtn3;   // "Aggiorna Metadati"
+    QPushButton* BitBtn2;   // "Esci"
     // The photo list's context menu (right click or the menu key); Ctrl+A ticks all there.
     QMenu* clb1Menu;
     QAction* tickAllAction;
@@ -139,8 +142,8 @@ class TForm1 : public QWidget {
     QAction* invertTicksAction;
 
     // Components without a face, named as the window's layout names them.
-    CsvDataset list;  // the lens catalogue
-    LensDataSource DataSource1;
+    CsvDataset list;             // the lens catalogue
+    LensDataSource DataSource1;  // binds the catalogue to dbl1 and DBEdit1 to DBEdit6
 
   private:
     ErrorGuard guard_;
@@ -186,4 +189,6 @@ class TForm1 : public QWidget {
     int stopOfferDelayMs_ = ToolWait::defaultStopOfferDelayMs;
     int progressDelayMs_ = 1000;
     int updateProcesses_ = UpdateRun::defaultProcesses();
+    // Held while a selected photo's picture and readout are made.
+    std::optional<ToolWait> selectionWait_;
 };

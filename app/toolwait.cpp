@@ -17,7 +17,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "app/toolrunner.h"
+#include "tools/toolrunner.h"
 
 namespace {
 

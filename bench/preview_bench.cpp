@@ -2,7 +2,6 @@
 // the same file, in the same run. Goal: at most one third of the full decode's time, with a
 // picture that looks the same.
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -13,11 +12,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
+#include "bench/benchsupport.h"
 #include "photos/photopreview.h"
 #include "photos/picturereader.h"
+#include "tests/photos/picturefixture.h"
 
 namespace {
 
@@ -47,29 +47,8 @@ QImage makePhoto() {
 template <typename F>
 double medianMs(int runs, F f, QImage& out) {
     std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        out = f();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-double meanDifference(const QImage& a, const QImage& b) {
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    double sum = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
-        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
-        for (int col = 0; col < x.width(); ++col)
-            sum += std::abs(qRed(p[col]) - qRed(q[col])) +
-                   std::abs(qGreen(p[col]) - qGreen(q[col])) +
-                   std::abs(qBlue(p[col]) - qBlue(q[col]));
-    }
-    return sum / (3.0 * x.width() * x.height());
+    for (int i = 0; i < runs; ++i) times.push_back(benchsupport::timeMs([&] { out = f(); }));
+    return benchsupport::median(times);
 }
 
 }  // namespace
@@ -97,15 +76,12 @@ int main(int argc, char** argv) {
 
     const QImage reference =
         full.scaled(fitInside(full.size(), box), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    const double ratio = shownMs / fullMs;
     std::printf("picture          %d x %d (%.1f MB JPEG), shown at %d x %d\n", full.width(),
                 full.height(), double(QFileInfo(path).size()) / 1e6, shown.width(), shown.height());
     std::printf("full decode      %8.1f ms (median of %d)\n", fullMs, runs);
     std::printf("preview loading  %8.1f ms (median of %d)\n", shownMs, runs);
-    std::printf("ratio            %8.3f (goal: at most 0.333) %s\n", ratio,
-                ratio <= 1.0 / 3.0 ? "met" : "MISSED");
     std::printf("mean difference  %8.2f levels per channel against the full decode scaled\n",
-                meanDifference(shown, reference));
+                picturefixture::meanDifference(shown, reference));
     // "--save DIR" keeps both pictures for a look side by side.
     const QStringList arguments = app.arguments();
     const qsizetype save = arguments.indexOf("--save");
@@ -113,5 +89,7 @@ int main(int argc, char** argv) {
         shown.save(arguments[save + 1] + "/preview_shown.png");
         reference.save(arguments[save + 1] + "/preview_full_scaled.png");
     }
-    return ratio <= 1.0 / 3.0 ? 0 : 1;
+    const bool met =
+        benchsupport::reportRatio("preview 24 MP JPEG", shownMs, "full decode", fullMs, 1.0 / 3.0);
+    return met ? 0 : 1;
 }

@@ -29,11 +29,11 @@
 
 #include "app/dialogs.h"
 #include "app/tform1.h"
-#include "app/toolrunner.h"
 #include "bench/benchsupport.h"
 #include "bench/scripteddialogs.h"
 #include "photos/folderlister.h"
 #include "photos/photoselection.h"
+#include "tools/toolrunner.h"
 
 namespace {
 

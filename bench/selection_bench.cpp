@@ -19,7 +19,6 @@
 
 #include "app/picturebox.h"
 #include "app/tform1.h"
-#include "app/toolrunner.h"
 #include "bench/benchsupport.h"
 #include "catalogue/csvdataset.h"
 #include "photos/photopreview.h"
@@ -28,6 +27,7 @@
 #include "tests/app/fakedialogs.h"
 #include "tests/photos/picturefixture.h"
 #include "tests/photos/tifffixture.h"
+#include "tools/toolrunner.h"
 
 using benchsupport::median;
 using benchsupport::timeMs;

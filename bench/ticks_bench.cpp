@@ -20,10 +20,10 @@
 
 #include "app/dialogs.h"
 #include "app/tform1.h"
-#include "app/toolrunner.h"
 #include "bench/benchsupport.h"
 #include "bench/scripteddialogs.h"
 #include "photos/photolist.h"
+#include "tools/toolrunner.h"
 
 namespace {
 

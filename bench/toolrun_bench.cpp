@@ -10,8 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "app/toolrunner.h"
 #include "bench/benchsupport.h"
+#include "tools/toolrunner.h"
 
 namespace {
 

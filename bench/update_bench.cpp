@@ -19,7 +19,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
-#include "app/toolrunner.h"
+#include "tools/toolrunner.h"
 #include "app/toolwait.h"
 #include "bench/benchsupport.h"
 #include "metadata/updaterequest.h"

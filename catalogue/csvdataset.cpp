@@ -9,12 +9,11 @@
 #include <utility>
 
 #include "catalogue/wholefilewriter.h"
+#include "tools/failure.h"
 
 namespace {
 
 const char kInactive[] = "Operation cannot be performed on an inactive dataset";
-
-[[noreturn]] void fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
 
 bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -44,6 +43,90 @@ bool keyMatches(const FieldValue& key, const FieldValue& value, bool caseInsensi
     if (!key || !value) return !key && !value;
     return QString::compare(*key, *value,
                             caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive) == 0;
+}
+
+// Collects the encoded records in one reused chunk, written to the file whenever the next piece
+// might not fit.
+class ChunkedWriter {
+  public:
+    static constexpr qsizetype chunkSize = 64 * 1024;
+
+    explicit ChunkedWriter(WholeFileWriter& file)
+        : file_(file), chunk_(chunkSize, Qt::Uninitialized), begin_(chunk_.data()), end_(begin_) {}
+
+    // Where the next `bytes` (at most chunkSize) go; what is held is written out first when
+    // they might not fit.
+    char* reserve(qsizetype bytes) {
+        if (end_ - begin_ + bytes > chunkSize) flush();
+        return end_;
+    }
+    // The bytes up to `end` are taken.
+    void commit(char* end) { end_ = end; }
+    // Bytes larger than a chunk go to the file directly, after what is held.
+    void writeThrough(const QByteArray& bytes) {
+        flush();
+        file_.write(bytes.constData(), bytes.size());
+    }
+    void flush() {
+        file_.write(begin_, end_ - begin_);
+        end_ = begin_;
+    }
+
+  private:
+    WholeFileWriter& file_;
+    QByteArray chunk_;
+    char* const begin_;
+    char* end_;
+};
+
+QByteArray headerLine(const std::vector<FieldDef>& fields, const CsvOptions& csv) {
+    QByteArray header;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) header.append(csv.delimiter);
+        appendCsvValue(header, fields[i].name.toUtf8(), csv);
+    }
+    header.append('\n');
+    return header;
+}
+
+// The saved records: `starts` gives where each begins in `bytes`, `sizes` the size of each of its
+// fieldCount values in turn (-1: no value).
+void writeRecords(ChunkedWriter& out, const QByteArray& bytes, const std::vector<qsizetype>& starts,
+                  const std::vector<qint32>& sizes, size_t fieldCount, const CsvOptions& csv) {
+    const CsvWriter writer(csv);
+    const qint32* size = sizes.data();
+    for (const qsizetype start : starts) {
+        const char* data = bytes.constData() + start;
+        // One search over the whole record: most records need no quotes at all.
+        qsizetype recordSize = 0;
+        for (size_t f = 0; f < fieldCount; ++f) recordSize += std::max(size[f], 0);
+        const bool plainRecord = !writer.hasSpecial(QByteArrayView(data, recordSize));
+        for (size_t f = 0; f < fieldCount; ++f, ++size) {
+            const qsizetype length = std::max(*size, 0);
+            // Room for the value quoted with every byte doubled, its delimiter and a line end.
+            const qsizetype room = CsvWriter::maxEncodedSize(length) + 2;
+            char* end = out.reserve(std::min(room, ChunkedWriter::chunkSize));
+            if (f > 0) *end++ = csv.delimiter;
+            if (*size < 0) {
+                out.commit(end);
+                continue;
+            }
+            const QByteArrayView value(data, length);
+            if (room > ChunkedWriter::chunkSize) {
+                out.commit(end);
+                out.writeThrough(encodeCsvValue(value.toByteArray(), csv));
+            } else if (plainRecord && !writer.quotesOuterWhitespace(value)) {
+                std::memcpy(end, data, size_t(length));
+                out.commit(end + length);
+            } else {
+                out.commit(writer.write(end, value));
+            }
+            data += length;
+        }
+        char* end = out.reserve(1);
+        *end++ = '\n';
+        out.commit(end);
+    }
 }
 
 }  // namespace
@@ -107,20 +190,27 @@ void CsvDataset::failNamed(const QString& message) const {
 
 void CsvDataset::readHeader(CsvReader& reader) {
     if (settings_.fieldsFromEachFile) fields_.clear();
-    if (fields_.empty()) {
-        if (reader.atEnd())
-            fail(QStringLiteral("Missing (compatible) underlying dataset, can not open"));
-        std::vector<FieldDef> built;
-        QByteArray cell;
-        bool lineEnded = false;
-        while (!lineEnded) {
-            lineEnded = reader.readCell(cell);
-            if (cell.isEmpty()) fail(QStringLiteral("Field needs a name"));
-            built.push_back({decodeUtf8(cell), settings_.defaultFieldLength});
-        }
-        fields_ = std::move(built);
-        return;
+    if (fields_.empty())
+        buildFields(reader);
+    else
+        checkFields(reader);
+}
+
+void CsvDataset::buildFields(CsvReader& reader) {
+    if (reader.atEnd())
+        fail(QStringLiteral("Missing (compatible) underlying dataset, can not open"));
+    std::vector<FieldDef> built;
+    QByteArray cell;
+    bool lineEnded = false;
+    while (!lineEnded) {
+        lineEnded = reader.readCell(cell);
+        if (cell.isEmpty()) fail(QStringLiteral("Field needs a name"));
+        built.push_back({decodeUtf8(cell), settings_.defaultFieldLength});
     }
+    fields_ = std::move(built);
+}
+
+void CsvDataset::checkFields(CsvReader& reader) {
     // Count every cell of the line but keep only as many as there are fields.
     std::vector<QByteArray> names;
     qsizetype count = 0;
@@ -155,13 +245,7 @@ void CsvDataset::readHeader(CsvReader& reader) {
 
 void CsvDataset::loadFromCsvFile(const QString& path) {
     close();
-    QByteArray text;
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly) ||
-            (text = file.readAll(), file.error() != QFile::NoError))
-            fail(QStringLiteral("Unable to open file \"%1\": %2").arg(path, file.errorString()));
-    }
+    QByteArray text = readWholeFile(path);
     CsvReader reader(text, settings_.csv);
     readHeader(reader);
 
@@ -212,61 +296,11 @@ void CsvDataset::saveToCsvFile(const QString& path) {
     requireActive();
     WholeFileWriter file(path);
     first();
-
-    const CsvOptions& csv = settings_.csv;
-    QByteArray header;
-    for (size_t i = 0; i < fields_.size(); ++i) {
-        if (i > 0) header.append(csv.delimiter);
-        appendCsvValue(header, fields_[i].name.toUtf8(), csv);
-    }
-    header.append('\n');
+    const QByteArray header = headerLine(fields_, settings_.csv);
     file.write(header.constData(), header.size());
-
-    // Records are encoded into one reused chunk, written whenever the next value might not fit.
-    constexpr qsizetype chunkSize = 64 * 1024;
-    QByteArray chunk(chunkSize, Qt::Uninitialized);
-    char* const begin = chunk.data();
-    char* end = begin;
-    const CsvWriter writer(csv);
-    const size_t fieldCount = fields_.size();
-    const qint32* sizes = sizes_.data();
-    for (const qsizetype start : starts_) {
-        const char* data = bytes_.constData() + start;
-        // One search over the whole record: most records need no quotes at all.
-        qsizetype recordSize = 0;
-        for (size_t f = 0; f < fieldCount; ++f) recordSize += std::max(sizes[f], 0);
-        const bool plainRecord = !writer.hasSpecial(QByteArrayView(data, recordSize));
-        for (size_t f = 0; f < fieldCount; ++f, ++sizes) {
-            const qsizetype size = std::max(*sizes, 0);
-            // Room for the value quoted with every byte doubled, its delimiter and a line end.
-            const qsizetype room = CsvWriter::maxEncodedSize(size) + 2;
-            if (end - begin + room > chunkSize) {
-                file.write(begin, end - begin);
-                end = begin;
-            }
-            if (f > 0) *end++ = csv.delimiter;
-            if (*sizes < 0) continue;
-            const QByteArrayView value(data, size);
-            if (room > chunkSize) {
-                const QByteArray encoded = encodeCsvValue(value.toByteArray(), csv);
-                file.write(begin, end - begin);
-                file.write(encoded.constData(), encoded.size());
-                end = begin;
-            } else if (plainRecord && !writer.quotesOuterWhitespace(value)) {
-                std::memcpy(end, data, size_t(size));
-                end += size;
-            } else {
-                end = writer.write(end, value);
-            }
-            data += size;
-        }
-        if (end - begin + 1 > chunkSize) {  // only when a record has no fields
-            file.write(begin, end - begin);
-            end = begin;
-        }
-        *end++ = '\n';
-    }
-    file.write(begin, end - begin);
+    ChunkedWriter out(file);
+    writeRecords(out, bytes_, starts_, sizes_, fields_.size(), settings_.csv);
+    out.flush();
     file.commit();
 }
 

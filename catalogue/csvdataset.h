@@ -121,7 +121,10 @@ class CsvDataset : public QObject {
     void requirePending() const;
     int requireField(const QString& fieldName) const;
     [[noreturn]] void failNamed(const QString& message) const;
+    // Takes the fields from the header line, or checks it against the fields the dataset has.
     void readHeader(CsvReader& reader);
+    void buildFields(CsvReader& reader);
+    void checkFields(CsvReader& reader);
     void savePending();
     void dropPending();
     void savedRecordsChanged();

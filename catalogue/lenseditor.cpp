@@ -22,39 +22,45 @@ void LensEditor::setState(const EditorState& state) {
 
 void LensEditor::setIdleButtons() {
     EditorState state = state_;
-    state.button6 = state.button9 = state.button8 = true;
-    state.button5 = state.button10 = false;
+    state.newLens = state.editLens = state.deleteLens = true;
+    state.confirm = state.cancel = false;
     setState(state);
 }
 
-EditorOutcome LensEditor::dbl1Change(int index) {
+EditorOutcome LensEditor::chooseLens(int index) {
     if (index < 0 || index >= selector_.count()) return {};
     selector_.choose(index);
     list_.locate(lensField(), selector_.key(index), true);
     return {};
 }
 
-EditorOutcome LensEditor::button6Click() {
+EditorOutcome LensEditor::newLens() {
     list_.append();
-    setState({false, false, false, true, true, true, true});
+    setState({.newLens = false,
+              .editLens = false,
+              .deleteLens = false,
+              .confirm = true,
+              .cancel = true,
+              .description = true,
+              .lensValues = true});
     acti_ = QStringLiteral("new");
     return {std::nullopt, true};
 }
 
-EditorOutcome LensEditor::button9Click() {
+EditorOutcome LensEditor::editLens() {
     EditorState state = state_;
-    state.button6 = state.button9 = state.button8 = false;
-    state.button5 = state.button10 = true;
+    state.newLens = state.editLens = state.deleteLens = false;
+    state.confirm = state.cancel = true;
     setState(state);
     list_.edit();
-    state.dbEdit1 = false;
-    state.dbEdit2to6 = true;
+    state.description = false;
+    state.lensValues = true;
     setState(state);
     acti_ = QStringLiteral("upd");
     return {};
 }
 
-EditorOutcome LensEditor::button5Click() {
+EditorOutcome LensEditor::confirm() {
     // Pressing the button takes the focus from an entry, which gives its typed text to the record.
     list_.updateRecord();
     const FieldValue key = selector_.keyValue();
@@ -72,14 +78,14 @@ EditorOutcome LensEditor::button5Click() {
         } else {
             list_.post();
             EditorState state = state_;
-            state.dbEdit1 = state.dbEdit2to6 = false;
+            state.description = state.lensValues = false;
             setState(state);
             outcome.message = inserted;
         }
     } else if (acti_ == QLatin1String("upd")) {
         if (list_.locate(lensField(), key, true)) {
             EditorState state = state_;
-            state.dbEdit1 = state.dbEdit2to6 = false;
+            state.description = state.lensValues = false;
             setState(state);
             outcome.message = updated;
         }
@@ -88,13 +94,13 @@ EditorOutcome LensEditor::button5Click() {
     return outcome;
 }
 
-EditorOutcome LensEditor::button10Click() {
+EditorOutcome LensEditor::cancel() {
     list_.cancel();
     setIdleButtons();
     return {cancelled, false};
 }
 
-EditorOutcome LensEditor::button8Click() {
+EditorOutcome LensEditor::deleteLens() {
     list_.deleteCurrent();
     return {};
 }

@@ -8,15 +8,15 @@
 #include "catalogue/csvdataset.h"
 #include "catalogue/lensselector.h"
 
-// Enabled states of the editor's controls, named after the widgets.
+// Which of the editor's controls are enabled, by what they do.
 struct EditorState {
-    bool button6 = true;    // "Nuovo Obiettivo"
-    bool button9 = true;    // "Modifica Obiettivo"
-    bool button8 = true;    // "Cancella Obiettivo"
-    bool button5 = false;   // "Conferma"
-    bool button10 = false;  // "Annulla"
-    bool dbEdit1 = false;   // description entry
-    bool dbEdit2to6 = false;
+    bool newLens = true;       // "Nuovo Obiettivo" (Button6)
+    bool editLens = true;      // "Modifica Obiettivo" (Button9)
+    bool deleteLens = true;    // "Cancella Obiettivo" (Button8)
+    bool confirm = false;      // "Conferma" (Button5)
+    bool cancel = false;       // "Annulla" (Button10)
+    bool description = false;  // the lens description entry (DBEdit1)
+    bool lensValues = false;   // the entries of serial, apertures and focal lengths (DBEdit2-6)
 
     friend bool operator==(const EditorState&, const EditorState&) = default;
 };
@@ -27,7 +27,7 @@ struct EditorOutcome {
     bool focusDescription = false;   // move the keyboard focus to DBEdit1
 };
 
-// The lens editor: the handlers of the selector and of the five buttons, and the mode `acti`.
+// The lens editor: what choosing a lens and the five editor buttons do, and the mode `acti`.
 // A handler that fails throws; what it changed before stays changed, and stateChanged() has
 // already told the window.
 class LensEditor : public QObject {
@@ -46,12 +46,12 @@ class LensEditor : public QObject {
     // "new" after "Nuovo Obiettivo", "upd" after "Modifica Obiettivo", empty before either.
     const QString& acti() const { return acti_; }
 
-    EditorOutcome dbl1Change(int index);  // an entry of the selector was chosen
-    EditorOutcome button6Click();         // "Nuovo Obiettivo"
-    EditorOutcome button9Click();         // "Modifica Obiettivo"
-    EditorOutcome button5Click();         // "Conferma"
-    EditorOutcome button10Click();        // "Annulla"
-    EditorOutcome button8Click();         // "Cancella Obiettivo"
+    EditorOutcome chooseLens(int index);  // an entry of the selector was chosen (dbl1)
+    EditorOutcome newLens();              // "Nuovo Obiettivo" (Button6)
+    EditorOutcome editLens();             // "Modifica Obiettivo" (Button9)
+    EditorOutcome confirm();              // "Conferma" (Button5)
+    EditorOutcome cancel();               // "Annulla" (Button10)
+    EditorOutcome deleteLens();           // "Cancella Obiettivo" (Button8)
 
   signals:
     void stateChanged();

@@ -16,6 +16,7 @@
 #include "catalogue/jsonwriter.h"
 #include "catalogue/lenscatalogue.h"
 #include "catalogue/wholefilewriter.h"
+#include "tools/failure.h"
 
 namespace LensList {
 
@@ -26,10 +27,6 @@ constexpr std::string_view slashEscape = "\xC3\xA7\xC2\xA7";  // "ç§"
 const char* const entryMembers[] = {"lente", "seriale", "apemax", "foc", "foc35"};
 // The members the import reads, in the order it reads them.
 const char* const importedMembers[] = {"apemax", "foc", "foc35", "seriale"};
-
-[[noreturn]] void fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
-
-QString noSuchFile() { return QString::fromLocal8Bit(std::strerror(ENOENT)); }
 
 QString toQString(const std::string& text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
@@ -75,10 +72,7 @@ struct LensFields {
 JsonObject existingDocument(const QString& path) {
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists() || info.isDir()) return {};
-    QFile file(path);
-    QByteArray text;
-    if (!file.open(QIODevice::ReadOnly) || (text = file.readAll(), file.error() != QFile::NoError))
-        fail(QStringLiteral("Unable to open file \"%1\": %2").arg(path, file.errorString()));
+    const QByteArray text = readWholeFile(path);
     std::optional<JsonValue> document = JsonReader::read(
         std::string_view(text.constData(), std::size_t(text.size())), JsonReader::Mode::Lenient);
     if (!document || !document->isObject())
@@ -245,11 +239,8 @@ void exportCatalogue(CsvDataset& list, const QString& path) {
 }
 
 JsonValue openFile(const QString& path) {
-    if (path.isEmpty()) fail(QStringLiteral("Unable to open file \"\": %1").arg(noSuchFile()));
-    QFile file(path);
-    QByteArray text;
-    if (!file.open(QIODevice::ReadOnly) || (text = file.readAll(), file.error() != QFile::NoError))
-        fail(QStringLiteral("Unable to open file \"%1\": %2").arg(path, file.errorString()));
+    if (path.isEmpty()) fail(unableToOpen(path, systemText(ENOENT)));
+    const QByteArray text = readWholeFile(path);
     std::optional<JsonValue> document = JsonReader::read(
         std::string_view(text.constData(), std::size_t(text.size())), JsonReader::Mode::Strict);
     if (!document) {

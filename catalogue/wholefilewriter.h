@@ -17,7 +17,7 @@ class WholeFileWriter {
     void commit();
 
   private:
-    [[noreturn]] void fail(const QString& reason) const;
+    [[noreturn]] void refuse(const QString& reason) const;
 
     QString path_;
     QSaveFile file_;

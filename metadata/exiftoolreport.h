@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/toolrunner.h"
+#include "tools/toolrunner.h"
 
 // What exiftool said about one writing run, read from its merged output and from the list of
 // files it could not write. It relies on these outputs of exiftool (checked with 12.57):

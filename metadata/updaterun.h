@@ -6,7 +6,7 @@
 #include <QList>
 #include <QString>
 
-#include "app/toolrunner.h"
+#include "tools/toolrunner.h"
 #include "metadata/commandlinelimit.h"
 #include "metadata/updaterequest.h"
 

@@ -21,8 +21,6 @@ class ExifGridModel : public QAbstractTableModel {
     static constexpr int labelColumnWidth = 150;
     static constexpr int valueColumnWidth = 176;
     static constexpr int rowHeight = 23;
-    static constexpr int fontHeight = 11;  // pixels, in both columns
-    static constexpr Qt::GlobalColor focusColour = Qt::red;
 
     struct Row {
         const char* title;       // Italian label

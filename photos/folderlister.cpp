@@ -12,6 +12,10 @@
 
 #include <QFile>
 
+QString listedPath(const QString& folder, const QString& name) {
+    return folder + QLatin1Char('/') + name;
+}
+
 namespace {
 
 #if defined(_DIRENT_HAVE_D_TYPE) || defined(__APPLE__)

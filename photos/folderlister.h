@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+// The path of a name listed in a folder: the folder, "/", then the name as listed.
+QString listedPath(const QString& folder, const QString& name);
+
 // The invisible folder lister `FLB1`: the plain files of one folder, sorted without regard to
 // case by the locale's collation. A folder is read again only when a different value is set.
 class FolderLister {

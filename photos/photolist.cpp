@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-PhotoList::PhotoList(QObject* parent) : QAbstractListModel(parent) {}
+PhotoList::PhotoList(QObject* parent) : QAbstractListModel(parent) {
+    connect(&selection_, &QItemSelectionModel::selectionChanged, this, &PhotoList::takeSelection);
+}
 
 QStringList PhotoList::names() const {
     QStringList result;
@@ -16,7 +18,7 @@ void PhotoList::clear() {
     items_.clear();
     lastTicked_ = -1;
     endResetModel();
-    setSelected(-1);
+    takeSelection();  // a reset drops the selection without a word
 }
 
 void PhotoList::add(const QString& name) {
@@ -60,6 +62,16 @@ void PhotoList::invertTicks() {
 
 void PhotoList::setSelected(int row) {
     if (row < 0 || row >= count()) row = -1;
+    if (row == selected_) return;
+    if (row < 0)
+        selection_.clearSelection();
+    else
+        selection_.select(index(row), QItemSelectionModel::ClearAndSelect);
+}
+
+void PhotoList::takeSelection() {
+    const QModelIndexList rows = selection_.selectedIndexes();
+    const int row = rows.isEmpty() ? -1 : rows.front().row();
     if (row == selected_) return;
     selected_ = row;
     emit selectedChanged(row);

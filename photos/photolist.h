@@ -3,11 +3,13 @@
 #include <vector>
 
 #include <QAbstractListModel>
+#include <QItemSelectionModel>
 #include <QString>
 #include <QStringList>
 
 // The photo list `clb1`: bare file names in the order added, each with a tick, and at most one
-// selected line. A view shows it with tick boxes; a change of ticks the user makes (through the
+// selected line, held by the list's own selection model that its view shows and changes. A view
+// shows it with tick boxes; a change of ticks the user makes (through the
 // view's setData, or one of the whole-list commands) is announced once by tickedByUser, a tick the
 // program changes (setChecked) is not.
 class PhotoList : public QAbstractListModel {
@@ -39,6 +41,8 @@ class PhotoList : public QAbstractListModel {
     // The selected line, -1 when none.
     int selected() const { return selected_; }
     void setSelected(int row);  // -1, or a row out of range, selects nothing
+    // The selection the view shows: the view is given this one rather than keeping its own.
+    QItemSelectionModel& selectionModel() { return selection_; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -48,7 +52,7 @@ class PhotoList : public QAbstractListModel {
   signals:
     // row: the photo the user acted on; -1 for a command on the whole list.
     void tickedByUser(int row);
-    void selectedChanged(int row);
+    void selectedChanged(int row);  // by the program or through the view
 
   private:
     struct Item {
@@ -56,8 +60,10 @@ class PhotoList : public QAbstractListModel {
         bool checked = false;
     };
     void setRangeChecked(int first, int last, bool checked);
+    void takeSelection();
 
     std::vector<Item> items_;
+    QItemSelectionModel selection_{this};
     int selected_ = -1;
     int lastTicked_ = -1;
     bool tickingRange_ = false;

@@ -3,11 +3,12 @@
 #include <exception>
 #include <utility>
 
-#include "app/residentexiftool.h"
-#include "app/toolrunner.h"
+#include "photos/folderlister.h"
 #include "photos/photoextension.h"
 #include "photos/picturereader.h"
 #include "photos/previewcommands.h"
+#include "tools/residentexiftool.h"
+#include "tools/toolrunner.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ void PhotoPreview::showSelection(const Selection& selection) {
 
     // exiftool reads the photo while the picture is made here. It is asked once the picture's
     // first step has passed, so a photo that cannot be opened or a missing dcraw leaves it unused.
-    const QString path = selection.folder + u'/' + *selection.name;
+    const QString path = listedPath(selection.folder, *selection.name);
     std::optional<int> readout;
     std::exception_ptr readoutFailure;
     const auto startReadout = [&] {

@@ -33,7 +33,8 @@ class PhotoPreview : public QObject {
     // Pictures are decoded to fit this box (the window may pass it in device pixels).
     void setPictureBox(const QSize& box) { pictureBox_ = box; }
     // Called with true when a photo's selection starts its work and with false when that ends,
-    // however it ends; the window shows and restores the busy cursor with it.
+    // however it ends; the window holds its tool wait (busy cursor, held input, stop dialog) for
+    // that span.
     void setBusyIndicator(std::function<void(bool busy)> indicator);
 
     // `clb1SelectionChange`: with nothing selected the default picture comes back and the readout
@@ -52,7 +53,6 @@ class PhotoPreview : public QObject {
     const CsvDataset& exif() const { return exif_; }
     ExifGridModel& grid() { return grid_; }
     const QString& thumbnailFile() const { return thumbnailFile_; }
-    const QString& readoutFile() const { return readoutFile_; }
 
     // Settings of the readout dataset: double quote, blanks kept, fields from each file's first
     // line, values cut to 255 bytes.

@@ -28,7 +28,7 @@ const PhotoCount& PhotoSelection::recount() {
 }
 
 QString PhotoSelection::photoPath(int row) const {
-    return lister_.directory() + QLatin1Char('/') + photos_.name(row);
+    return listedPath(lister_.directory(), photos_.name(row));
 }
 
 QStringList PhotoSelection::checkedPaths() const {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "tools/failure.h"
+
 QSize fitInside(const QSize& picture, const QSize& box) {
     if (picture.isEmpty() || box.isEmpty()) return {};
     const qint64 pw = picture.width(), ph = picture.height();
@@ -33,10 +35,7 @@ QSize jpegDecodeSize(const QSize& stored, const QSize& shown) {
 }  // namespace
 
 PictureFile::PictureFile(const QString& path, const QSize& box) : file_(path), box_(box) {
-    if (!file_.open(QIODevice::ReadOnly))
-        throw std::runtime_error(QStringLiteral("Unable to open file \"%1\": %2")
-                                     .arg(path, file_.errorString())
-                                     .toStdString());
+    if (!file_.open(QIODevice::ReadOnly)) fail(unableToOpen(path, file_.errorString()));
     if (file_.size() == 0) return;
 
     reader_.setDevice(&file_);

@@ -8,7 +8,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir="${LENTARA_BENCH_BUILD_DIR:-build-release}"
-LENTARA_BUILD_DIR="$build_dir" scripts/setup.sh -DCMAKE_BUILD_TYPE=Release -DLENTARA_TESTS=OFF \
+LENTARA_BUILD_DIR="$build_dir" scripts/setup.sh run -DCMAKE_BUILD_TYPE=Release -DLENTARA_TESTS=OFF \
     -DLENTARA_BENCH=ON || exit 2
 
 export QT_QPA_PLATFORM=offscreen
@@ -49,11 +49,6 @@ run "$bench/catalogue_bench"
 run "$bench/startup_bench"
 run "$bench/preview_bench"
 run "$bench/selection_bench"
-# preview_bench prints its own lines: one goal line like the others from them.
-awk '/^full decode/ {full = $3} /^preview loading/ {shown = $3}
-     /^ratio/ && full != "" {printf "GOAL %-30s program %9.1f ms | full decode %9.1f ms | ratio %6.3f (at most 0.333) %s\n",
-                             "preview 24 MP JPEG", shown, full, $2, $NF}' "$log" >>"$log.goals"
-cat "$log.goals" >>"$log" && rm -f "$log.goals"
 
 echo
 echo "Load after: $(uptime | sed 's/.*load average[s]*: //')" | tee -a "$log"

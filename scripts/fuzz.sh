@@ -10,8 +10,9 @@ cd "$(dirname "$0")/.."
 seconds="${1:-25}"
 shift || true
 targets=("$@")
+# Every target, as tests/fuzz/CMakeLists.txt declares them.
 [ ${#targets[@]} -eq 0 ] &&
-    targets=(fuzz_catalogue_reader fuzz_readout_reader fuzz_json_strict fuzz_json_lenient fuzz_lenslist_import)
+    mapfile -t targets < <(sed -n 's/^lentara_add_fuzz_target(\([a-z_]*\) .*/\1/p' tests/fuzz/CMakeLists.txt)
 build_dir="${LENTARA_FUZZ_BUILD_DIR:-build-fuzz}"
 jobs="${LENTARA_FUZZ_JOBS:-1}"
 

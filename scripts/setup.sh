@@ -1,13 +1,25 @@
 #!/usr/bin/env bash
 # Installs what is missing (Debian/Ubuntu through apt-get, macOS through Homebrew), then configures
-# and builds Lentara into build/ with the staged tool directory build/stage/.
+# and builds Lentara into build/ with the staged tool directory build/stage/:
+#   scripts/setup.sh run|test [cmake options...]
+# "run" installs what building and running the program needs; "test" adds what the tests need
+# (GoogleTest, the virtual X server and its input tool, clang for the fuzz targets).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+purpose="${1:-}"
+case "$purpose" in
+    run | test) shift ;;
+    *)
+        echo "usage: scripts/setup.sh run|test [cmake options...]" >&2
+        exit 2
+        ;;
+esac
+
 install_debian() {
-    local wanted=(cmake g++ make pkg-config qt6-base-dev libgl1-mesa-dev libgtest-dev
-                  libimage-exiftool-perl dcraw xvfb xdotool clang libclang-rt-dev
-                  fonts-dejavu-core)
+    local wanted=(cmake g++ make pkg-config qt6-base-dev libgl1-mesa-dev libimage-exiftool-perl
+                  dcraw fonts-dejavu-core)
+    [ "$purpose" = test ] && wanted+=(libgtest-dev xvfb xdotool clang libclang-rt-dev)
     local missing=()
     for package in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
@@ -22,7 +34,8 @@ install_debian() {
 }
 
 install_macos() {
-    local wanted=(cmake qt googletest exiftool dcraw)
+    local wanted=(cmake qt exiftool dcraw)
+    [ "$purpose" = test ] && wanted+=(googletest)
     for formula in "${wanted[@]}"; do
         brew list --formula "$formula" >/dev/null 2>&1 || brew install "$formula" </dev/null
     done

@@ -6,7 +6,7 @@
 #    build-asan/ (LENTARA_SANITIZE_PASS=0 skips it); any report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh -DLENTARA_TESTS=ON
+scripts/setup.sh test -DLENTARA_TESTS=ON
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "${LENTARA_BUILD_DIR:-build}" --output-on-failure -j2 --timeout 300
 

@@ -6,16 +6,8 @@ set -euo pipefail
 
 stage=$1
 way=$2
-for tool in xvfb-run xdotool; do
-    command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-# The program, its template and the tool links, as a user's copy of the tool directory.
-cp -P "$stage/Lentara" "$stage/Lentara_empty.csv" "$stage/exiftool" "$stage/dcraw" "$work/"
-printf 'Lens,Fnumber,MaxAperture,Focal,Focal35,Serial\nProva 50mm,2,1.8,50,75,X1\n' \
-    > "$work/Lentara_empty.csv"
+source "$(dirname "${BASH_SOURCE[0]}")/real_window_common.sh"
+printf '%s\n' "$catalogue" > "$work/Lentara_empty.csv"
 
 cat > "$work/session.sh" <<'SESSION'
 #!/usr/bin/env bash

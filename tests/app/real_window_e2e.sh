@@ -13,14 +13,7 @@ set -euo pipefail
 stage=$1
 sample=$2
 scenario=$3
-for tool in xvfb-run xdotool; do
-    command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cp -P "$stage/Lentara" "$stage/Lentara_empty.csv" "$stage/exiftool" "$stage/dcraw" "$work/"
-catalogue=$'Lens,Fnumber,MaxAperture,Focal,Focal35,Serial\nProva 50mm,2,1.8,50,75,X1'
+source "$(dirname "${BASH_SOURCE[0]}")/real_window_common.sh"
 printf '%s\n' "$catalogue" > "$work/Lentara.csv"
 mkdir "$work/foto" "$work/tmp"
 photos=(a b c d e f g h i j)

@@ -8,14 +8,8 @@ set -euo pipefail
 
 stage=$1
 sample=$2
-for tool in xvfb-run xdotool; do
-    command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cp -P "$stage/Lentara" "$stage/Lentara_empty.csv" "$stage/exiftool" "$stage/dcraw" "$work/"
-printf 'Lens,Fnumber,MaxAperture,Focal,Focal35,Serial\nProva 50mm,2,1.8,50,75,X1\n' > "$work/Lentara.csv"
+source "$(dirname "${BASH_SOURCE[0]}")/real_window_common.sh"
+printf '%s\n' "$catalogue" > "$work/Lentara.csv"
 mkdir "$work/foto"
 for i in $(seq -w 0 49); do cp "$sample" "$work/foto/p$i.jpg"; done
 cp "$sample" "$work/foto/q0.jpg"

@@ -22,8 +22,8 @@ namespace {
 using testsupport::readFile;
 using testsupport::writeFile;
 
-const QByteArray kHeader = "Lens,Fnumber,MaxAperture,Focal,Focal35,Serial\n";
-const QByteArray kExample = kHeader +
+using testsupport::catalogueHeader;
+const QByteArray kExample = catalogueHeader +
                             "Manual 50mm f/1.4,1.4,1.4,50,75,104233\n"
                             "'Tele 135mm f/3.5 ''A''','3,5','3,5',135,202,\n";
 const char kInactive[] = "Operation cannot be performed on an inactive dataset";
@@ -77,7 +77,7 @@ TEST_F(CatalogueFile, LoadsTheExampleFile) {
 }
 
 TEST_F(CatalogueFile, WritesTheExampleFileFromRecordsTyped) {
-    load(kHeader);
+    load(catalogueHeader);
     const std::vector<std::vector<const char*>> lenses = {
         {"Manual 50mm f/1.4", "1.4", "1.4", "50", "75", "104233"},
         {"Tele 135mm f/3.5 'A'", "3,5", "3,5", "135", "202", nullptr}};
@@ -110,35 +110,42 @@ TEST_P(CatalogueRoundTrip, WritesBackWhatWasRead) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CatalogueRoundTrip,
     testing::Values(
-        RoundTrip{"Example", kExample, kExample}, RoundTrip{"HeaderOnly", kHeader, kHeader},
-        RoundTrip{"HeaderOnlyWithoutLineEnd", kHeader.chopped(1), kHeader},
+        RoundTrip{"Example", kExample, kExample},
+        RoundTrip{"HeaderOnly", catalogueHeader, catalogueHeader},
+        RoundTrip{"HeaderOnlyWithoutLineEnd", catalogueHeader.chopped(1), catalogueHeader},
         RoundTrip{"HeaderInCapitalsAndCrLf",
                   "LENS,FNUMBER,MAXAPERTURE,FOCAL,FOCAL35,SERIAL\r\nA,1\r\n",
-                  kHeader + "A,1,,,,\n"},
-        RoundTrip{"LeadingBlanksDropped", kHeader + "  Manual,  1.4\n",
-                  kHeader + "Manual,1.4,,,,\n"},
-        RoundTrip{"TrailingBlanksKeptAndQuoted", kHeader + "Manual  ,x\n",
-                  kHeader + "'Manual  ',x,,,,\n"},
-        RoundTrip{"QuotedBlanksKept", kHeader + "'  Manual  '\n", kHeader + "'  Manual  ',,,,,\n"},
-        RoundTrip{"OneCellLine", kHeader + "Solo\n", kHeader + "Solo,,,,,\n"},
-        RoundTrip{"EmptyLines", kHeader + "A\n\nB\n\n", kHeader + "A,,,,,\n,,,,,\nB,,,,,\n,,,,,\n"},
-        RoundTrip{"EmptyDescriptionNotQuoted", kHeader + "'',1\n", kHeader + ",1,,,,\n"},
-        RoundTrip{"LineBreakInsideValue", kHeader + "'a\r\nb',1\n", kHeader + "'a\nb',1,,,,\n"},
-        RoundTrip{"DescriptionCutTo40Bytes", kHeader + QByteArray(41, 'L') + ",1\n",
-                  kHeader + QByteArray(40, 'L') + ",1,,,,\n"},
-        RoundTrip{"CutNeverSplitsACharacter", kHeader + QByteArray(39, 'L') + "\xC3\xA8,1\n",
-                  kHeader + QByteArray(39, 'L') + ",1,,,,\n"},
-        RoundTrip{"CutKeepsAWholeCharacterThatFits", kHeader + QByteArray(38, 'L') + "\xC3\xA8X\n",
-                  kHeader + QByteArray(38, 'L') + "\xC3\xA8,,,,,\n"},
-        RoundTrip{"FourByteCharacterAtTheCut", kHeader + "A,12\xF0\x9F\x93\xB7\n",
-                  kHeader + "A,12,,,,\n"},
-        RoundTrip{"BytesThatAreNotUtf8Kept", kHeader + "Obiettivo \xE8,1\n",
-                  kHeader + "Obiettivo \xE8,1,,,,\n"}),
+                  catalogueHeader + "A,1,,,,\n"},
+        RoundTrip{"LeadingBlanksDropped", catalogueHeader + "  Manual,  1.4\n",
+                  catalogueHeader + "Manual,1.4,,,,\n"},
+        RoundTrip{"TrailingBlanksKeptAndQuoted", catalogueHeader + "Manual  ,x\n",
+                  catalogueHeader + "'Manual  ',x,,,,\n"},
+        RoundTrip{"QuotedBlanksKept", catalogueHeader + "'  Manual  '\n",
+                  catalogueHeader + "'  Manual  ',,,,,\n"},
+        RoundTrip{"OneCellLine", catalogueHeader + "Solo\n", catalogueHeader + "Solo,,,,,\n"},
+        RoundTrip{"EmptyLines", catalogueHeader + "A\n\nB\n\n",
+                  catalogueHeader + "A,,,,,\n,,,,,\nB,,,,,\n,,,,,\n"},
+        RoundTrip{"EmptyDescriptionNotQuoted", catalogueHeader + "'',1\n",
+                  catalogueHeader + ",1,,,,\n"},
+        RoundTrip{"LineBreakInsideValue", catalogueHeader + "'a\r\nb',1\n",
+                  catalogueHeader + "'a\nb',1,,,,\n"},
+        RoundTrip{"DescriptionCutTo40Bytes", catalogueHeader + QByteArray(41, 'L') + ",1\n",
+                  catalogueHeader + QByteArray(40, 'L') + ",1,,,,\n"},
+        RoundTrip{"CutNeverSplitsACharacter",
+                  catalogueHeader + QByteArray(39, 'L') + "\xC3\xA8,1\n",
+                  catalogueHeader + QByteArray(39, 'L') + ",1,,,,\n"},
+        RoundTrip{"CutKeepsAWholeCharacterThatFits",
+                  catalogueHeader + QByteArray(38, 'L') + "\xC3\xA8X\n",
+                  catalogueHeader + QByteArray(38, 'L') + "\xC3\xA8,,,,,\n"},
+        RoundTrip{"FourByteCharacterAtTheCut", catalogueHeader + "A,12\xF0\x9F\x93\xB7\n",
+                  catalogueHeader + "A,12,,,,\n"},
+        RoundTrip{"BytesThatAreNotUtf8Kept", catalogueHeader + "Obiettivo \xE8,1\n",
+                  catalogueHeader + "Obiettivo \xE8,1,,,,\n"}),
     [](const testing::TestParamInfo<RoundTrip>& info) { return std::string(info.param.name); });
 
 TEST_F(CatalogueFile, LoadsAHugeCellAndManyLinesWhole) {
     // A quoted cell of 20 MB ending in an apostrophe, then 300,000 short lines.
-    QByteArray file = kHeader + "'" + QByteArray(20'000'000, 'x') + "''',1\n";
+    QByteArray file = catalogueHeader + "'" + QByteArray(20'000'000, 'x') + "''',1\n";
     const int lines = 300'000;
     for (int i = 1; i <= lines; ++i) file += "L" + QByteArray::number(i) + ",2\n";
     load(file);
@@ -147,19 +154,19 @@ TEST_F(CatalogueFile, LoadsAHugeCellAndManyLinesWhole) {
     EXPECT_EQ(list.fieldValue(lines, lenscatalogue::Lens),
               FieldValue("L" + QString::number(lines)));
     const QByteArray written = saved();
-    EXPECT_TRUE(written.startsWith(kHeader + QByteArray(40, 'x') + ",1,,,,\nL1,2,,,,\n"));
+    EXPECT_TRUE(written.startsWith(catalogueHeader + QByteArray(40, 'x') + ",1,,,,\nL1,2,,,,\n"));
     EXPECT_TRUE(written.endsWith("\nL" + QByteArray::number(lines) + ",2,,,,\n"));
 }
 
 TEST_F(CatalogueFile, ShortLinesLeaveFieldsWithoutValue) {
-    load(kHeader + "Solo\n\nDue,f2\n");
+    load(catalogueHeader + "Solo\n\nDue,f2\n");
     EXPECT_EQ(list.record(0), (Record{text("Solo"), {}, {}, {}, {}, {}}));
     EXPECT_EQ(list.record(1), (Record{text(""), {}, {}, {}, {}, {}}));
     EXPECT_EQ(list.record(2), (Record{text("Due"), text("f2"), {}, {}, {}, {}}));
 }
 
 TEST_F(CatalogueFile, HeaderOnlyGivesAnOpenEmptyCatalogue) {
-    load(kHeader);
+    load(catalogueHeader);
     EXPECT_TRUE(list.active());
     EXPECT_EQ(list.recordCount(), 0);
     EXPECT_EQ(list.recNo(), -1);
@@ -208,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "list : CSV File field 0: name \"Lens \" does not match dataset field name "
                     "\"Lens\".",
                     true},
-        LoadFailure{"ByteOrderMark", "\xEF\xBB\xBF" + kHeader,
+        LoadFailure{"ByteOrderMark", "\xEF\xBB\xBF" + catalogueHeader,
                     "list : CSV File field 0: name \"\xEF\xBB\xBFLens\" does not match dataset "
                     "field name \"Lens\".",
                     true},
@@ -220,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "erial\" does not match dataset "
                     "field name \"Serial\".",
                     true},
-        LoadFailure{"SevenCellsInARecord", kHeader + "A,1,2,3,4,5\nB,1,2,3,4,5,6\n",
+        LoadFailure{"SevenCellsInARecord", catalogueHeader + "A,1,2,3,4,5\nB,1,2,3,4,5,6\n",
                     "List index (6) out of bounds", false}),
     [](const testing::TestParamInfo<LoadFailure>& info) { return std::string(info.param.name); });
 
@@ -234,7 +241,7 @@ TEST_F(CatalogueFile, MissingFileIsReportedWithTheSystemReason) {
 TEST_F(CatalogueFile, AfterAHeaderFailureTheNextFileNamesTheFields) {
     writeFile(path("bad.csv"), "Lens,Fnumber\n");
     EXPECT_NE(messageOf([&] { list.loadFromCsvFile(path("bad.csv")); }), "<no error>");
-    load(kHeader + QByteArray(100, 'L') + ",1\n");
+    load(catalogueHeader + QByteArray(100, 'L') + ",1\n");
     ASSERT_EQ(list.fields().size(), 6u);
     for (size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(list.fields()[i].name, lenscatalogue::fieldName(lenscatalogue::Field(i)));
@@ -380,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Record operations on the loaded example plus a third lens.
 class CatalogueRecords : public CatalogueFile {
   protected:
-    void SetUp() override { load(kHeader + "A,1\nB,2\nC,3\n"); }
+    void SetUp() override { load(catalogueHeader + "A,1\nB,2\nC,3\n"); }
     std::vector<FieldValue> lenses() const { return column(list, lenscatalogue::Lens); }
 };
 
@@ -449,11 +456,11 @@ TEST_F(CatalogueRecords, SetValueCutsToTheFieldWidth) {
 }
 
 TEST_F(CatalogueRecords, ChangingOneFieldKeepsTheOthersByteForByte) {
-    load(kHeader + "Obiettivo \xE8,1\n");
+    load(catalogueHeader + "Obiettivo \xE8,1\n");
     list.edit();
     list.setValue("Fnumber", text("2"));
     list.post();
-    EXPECT_EQ(saved(), kHeader + "Obiettivo \xE8,2,,,,\n");
+    EXPECT_EQ(saved(), catalogueHeader + "Obiettivo \xE8,2,,,,\n");
 }
 
 TEST_F(CatalogueRecords, ManyChangesAndDeletionsKeepEveryRecordIntact) {
@@ -525,7 +532,7 @@ TEST_F(CatalogueRecords, DeleteWhileChangingDeletesThatLens) {
 }
 
 TEST_F(CatalogueRecords, EditOnAnEmptyCatalogueStartsANewRecord) {
-    load(kHeader);
+    load(catalogueHeader);
     list.edit();
     EXPECT_EQ(list.state(), CsvDataset::State::Insert);
     EXPECT_TRUE(list.hasCurrent());
@@ -581,7 +588,7 @@ INSTANTIATE_TEST_SUITE_P(
 class CatalogueSearch : public CatalogueFile {
   protected:
     void SetUp() override {
-        load(kHeader +
+        load(catalogueHeader +
              "Manual,1\nmanual,2\n\xC3\x89"
              "CLAIR,3\n'',4\n" +
              QByteArray(40, 'L') + ",5\n");
@@ -653,7 +660,7 @@ TEST_F(CatalogueSearch, AMatchDropsAnUnchangedNewRecord) {
 }
 
 TEST_F(CatalogueSearch, EmptyCatalogueFindsNothing) {
-    load(kHeader);
+    load(catalogueHeader);
     EXPECT_FALSE(list.locate("Lens", std::nullopt, true));
     EXPECT_FALSE(list.locate("Lens", text(""), true));
 }

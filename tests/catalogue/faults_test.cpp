@@ -40,13 +40,13 @@ namespace {
 using testsupport::readFile;
 using testsupport::writeFile;
 
-const QByteArray kHeader = "Lens,Fnumber,MaxAperture,Focal,Focal35,Serial\n";
+using testsupport::catalogueHeader;
 
 using testsupport::messageOf;
 
 // A catalogue file of `count` lenses whose names start with `prefix`.
 QByteArray catalogueBytes(const QByteArray& prefix, int count) {
-    QByteArray bytes = kHeader;
+    QByteArray bytes = catalogueHeader;
     for (int i = 0; i < count; ++i) {
         const QByteArray n = QByteArray::number(i);
         bytes += prefix + " " + n + "mm f/2," + n + ",2," + n + "," + n + ",S" + n + "\n";
@@ -447,20 +447,20 @@ TEST_F(CatalogueFaults, HugeCatalogueFilesLoadWithoutLoss) {
     const Row rows[] = {
         {"a million lines",
          [] {
-             QByteArray bytes = kHeader;
+             QByteArray bytes = catalogueHeader;
              bytes.reserve(16 * 1000 * 1000);
              for (int i = 1; i <= 1000000; ++i) bytes += "L" + QByteArray::number(i) + ",2\n";
              return bytes;
          },
          1000000, "L1", "L1000000"},
         {"a line of 100 MB",
-         [] { return kHeader + QByteArray(100 * 1000 * 1000, 'x') + ",1\nDopo,2\n"; }, 2,
+         [] { return catalogueHeader + QByteArray(100 * 1000 * 1000, 'x') + ",1\nDopo,2\n"; }, 2,
          QString(40, 'x'), "Dopo"},
         {"a quoted cell of 100 MB holding line ends",
          [] {
              QByteArray cell(100 * 1000 * 1000, 'y');
              for (qsizetype i = 1000; i < cell.size(); i += 1000) cell[i] = '\n';
-             return kHeader + "'" + cell + "',1\nDopo,2\n";
+             return catalogueHeader + "'" + cell + "',1\nDopo,2\n";
          },
          2, QString(40, 'y'), "Dopo"},
     };

@@ -18,7 +18,7 @@ namespace {
 using testsupport::readFile;
 using testsupport::writeFile;
 
-const QByteArray kHeader = "Lens,Fnumber,MaxAperture,Focal,Focal35,Serial\n";
+using testsupport::catalogueHeader;
 
 using testsupport::messageOf;
 
@@ -34,8 +34,8 @@ class ToolDirectory : public testing::Test {
 };
 
 TEST_F(ToolDirectory, StartLoadsTheCatalogueFileAndMakesTheLastLensCurrent) {
-    writeFile(templateFile(), kHeader + "Template\n");
-    writeFile(catalogueFile(), kHeader + "A,1\nB,2\nC,3\n");
+    writeFile(templateFile(), catalogueHeader + "Template\n");
+    writeFile(catalogueFile(), catalogueHeader + "A,1\nB,2\nC,3\n");
     lenscatalogue::loadAtStart(*list, toolDir());
     EXPECT_EQ(list->recordCount(), 3);
     EXPECT_EQ(list->recNo(), 2);
@@ -43,7 +43,7 @@ TEST_F(ToolDirectory, StartLoadsTheCatalogueFileAndMakesTheLastLensCurrent) {
 }
 
 TEST_F(ToolDirectory, StartUsesTheTemplateWhileThereIsNoCatalogueFile) {
-    writeFile(templateFile(), kHeader);
+    writeFile(templateFile(), catalogueHeader);
     lenscatalogue::loadAtStart(*list, toolDir());
     EXPECT_TRUE(list->active());
     EXPECT_EQ(list->recordCount(), 0);
@@ -68,7 +68,7 @@ TEST_F(ToolDirectory, StartWithoutEitherFileNamesTheTemplate) {
 }
 
 TEST_F(ToolDirectory, UnreadableCatalogueFileIsReportedNotReplacedByTheTemplate) {
-    writeFile(templateFile(), kHeader + "Template\n");
+    writeFile(templateFile(), catalogueHeader + "Template\n");
     ASSERT_TRUE(QDir(dir.path()).mkdir("Lentara.csv"));  // exists, cannot be read as a file
     const std::string message = messageOf([&] { lenscatalogue::loadAtStart(*list, toolDir()); });
     const std::string prefix = "Unable to open file \"" + catalogueFile().toStdString() + "\": ";
@@ -78,14 +78,14 @@ TEST_F(ToolDirectory, UnreadableCatalogueFileIsReportedNotReplacedByTheTemplate)
 }
 
 TEST_F(ToolDirectory, CloseCreatesTheCatalogueFileReadableByEverybody) {
-    writeFile(templateFile(), kHeader);
+    writeFile(templateFile(), catalogueHeader);
     lenscatalogue::loadAtStart(*list, toolDir());
     list->append();
     list->setValue("Lens", QStringLiteral("Manual 50mm f/1.4"));
     list->post();
     EXPECT_TRUE(lenscatalogue::saveAtClose(*list, toolDir()));
-    EXPECT_EQ(readFile(catalogueFile()), kHeader + "Manual 50mm f/1.4,,,,,\n");
-    EXPECT_EQ(readFile(templateFile()), kHeader);
+    EXPECT_EQ(readFile(catalogueFile()), catalogueHeader + "Manual 50mm f/1.4,,,,,\n");
+    EXPECT_EQ(readFile(templateFile()), catalogueHeader);
 
     const mode_t mask = umask(0);
     umask(mask);
@@ -103,8 +103,8 @@ TEST_F(ToolDirectory, ClosingAClosedCatalogueLeavesTheFileAlone) {
 }
 
 TEST_F(ToolDirectory, ClearingDropsEveryLensAndWritesNothingUntilClose) {
-    const QByteArray lenses = kHeader + "A,1\nB,2\n";
-    writeFile(templateFile(), kHeader);
+    const QByteArray lenses = catalogueHeader + "A,1\nB,2\n";
+    writeFile(templateFile(), catalogueHeader);
     writeFile(catalogueFile(), lenses);
     lenscatalogue::loadAtStart(*list, toolDir());
     list->append();
@@ -118,11 +118,11 @@ TEST_F(ToolDirectory, ClearingDropsEveryLensAndWritesNothingUntilClose) {
     EXPECT_EQ(readFile(catalogueFile()), lenses);
 
     EXPECT_TRUE(lenscatalogue::saveAtClose(*list, toolDir()));
-    EXPECT_EQ(readFile(catalogueFile()), kHeader);
+    EXPECT_EQ(readFile(catalogueFile()), catalogueHeader);
 }
 
 TEST_F(ToolDirectory, ClearingWithoutTheTemplateLeavesTheCatalogueClosedAndTheFileKept) {
-    const QByteArray lenses = kHeader + "A,1\n";
+    const QByteArray lenses = catalogueHeader + "A,1\n";
     writeFile(catalogueFile(), lenses);
     lenscatalogue::loadAtStart(*list, toolDir());
     EXPECT_EQ(
@@ -142,7 +142,7 @@ void asOrdinaryUser(const std::function<void()>& action) {
 }
 
 TEST_F(ToolDirectory, ReadOnlyToolDirectoryReportsEveryCloseAndKeepsTheFile) {
-    const QByteArray lenses = kHeader + "A,1\n";
+    const QByteArray lenses = catalogueHeader + "A,1\n";
     writeFile(catalogueFile(), lenses);
     lenscatalogue::loadAtStart(*list, toolDir());
     list->edit();

@@ -18,33 +18,50 @@
 
 namespace {
 
-const QByteArray kHeader = "Lens,Fnumber,MaxAperture,Focal,Focal35,Serial\n";
+using testsupport::catalogueHeader;
 const char kInactive[] = "Operation cannot be performed on an inactive dataset";
 const char kNotEditing[] =
     "list : Operation not allowed, dataset \"list\" is not in an edit or insert state.";
 
-// Editor states as the window shows them: Nuovo, Modifica, Cancella, Conferma, Annulla, DBEdit1,
-// DBEdit2 to DBEdit6.
-const EditorState kIdle{true, true, true, false, false, false, false};
-const EditorState kInserting{false, false, false, true, true, true, true};
-const EditorState kChanging{false, false, false, true, true, false, true};
-const EditorState kIdleOpen{true, true, true, false, false, true, true};
-const EditorState kIdleOpenButDescription{true, true, true, false, false, false, true};
+// Editor states as the window shows them: the idle editor's buttons, or those while a lens is
+// new or changed, with the description entry and the other five entries enabled or not.
+EditorState idle(bool description, bool lensValues) {
+    return {.newLens = true,
+            .editLens = true,
+            .deleteLens = true,
+            .confirm = false,
+            .cancel = false,
+            .description = description,
+            .lensValues = lensValues};
+}
+EditorState editing(bool description, bool lensValues) {
+    return {.newLens = false,
+            .editLens = false,
+            .deleteLens = false,
+            .confirm = true,
+            .cancel = true,
+            .description = description,
+            .lensValues = lensValues};
+}
+const EditorState kIdle = idle(false, false);
+const EditorState kIdleOpen = idle(true, true);
+const EditorState kIdleOpenButDescription = idle(false, true);
+const EditorState kInserting = editing(true, true);
+const EditorState kChanging = editing(false, true);
 
 enum Entry { DBEdit1, DBEdit2, DBEdit3, DBEdit4, DBEdit5, DBEdit6 };
 
 // The catalogue with the editor's parts bound to it, as the window wires them.
 struct Rig {
     explicit Rig(const char* lines) {
-        writeCatalogue(lines);
+        if (lines)
+            testsupport::writeCatalogue(toolDir(), lines);
+        else
+            testsupport::writeFile(toolDir() + "Lentara_empty.csv", catalogueHeader);
         for (const EntryField& entry : lensEntries)
             entries.push_back(
                 std::make_unique<EntryBinding>(*list, lenscatalogue::fieldName(entry.field)));
         if (lines) lenscatalogue::loadAtStart(*list, toolDir());
-    }
-    void writeCatalogue(const char* lines) {
-        if (lines) testsupport::writeFile(toolDir() + "Lentara.csv", kHeader + lines);
-        testsupport::writeFile(toolDir() + "Lentara_empty.csv", kHeader);
     }
     QString toolDir() const { return dir.path() + "/"; }
     // Typing, then leaving the entry.
@@ -63,22 +80,22 @@ struct Rig {
 using Action = std::function<EditorOutcome(Rig&)>;
 
 Action nuovo() {
-    return [](Rig& r) { return r.editor.button6Click(); };
+    return [](Rig& r) { return r.editor.newLens(); };
 }
 Action modifica() {
-    return [](Rig& r) { return r.editor.button9Click(); };
+    return [](Rig& r) { return r.editor.editLens(); };
 }
 Action conferma() {
-    return [](Rig& r) { return r.editor.button5Click(); };
+    return [](Rig& r) { return r.editor.confirm(); };
 }
 Action annulla() {
-    return [](Rig& r) { return r.editor.button10Click(); };
+    return [](Rig& r) { return r.editor.cancel(); };
 }
 Action cancella() {
-    return [](Rig& r) { return r.editor.button8Click(); };
+    return [](Rig& r) { return r.editor.deleteLens(); };
 }
 Action choose(int index) {
-    return [=](Rig& r) { return r.editor.dbl1Change(index); };
+    return [=](Rig& r) { return r.editor.chooseLens(index); };
 }
 Action type(Entry entry, const char* text) {
     return [=](Rig& r) {
@@ -169,121 +186,148 @@ TEST_P(EditorScenario, FollowsTheStateAndTransitionTables) {
 
 using S = CsvDataset::State;
 
-// Each row: what happens, then the editor state, acti, message, focus on DBEdit1, error, catalogue
-// state, saved descriptions, description shown, selected entry, serial shown.
+// Each row names what it checks; a field left out expects Step's default.
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Tables, EditorScenario, testing::Values(
     Scenario{"NewLensConfirmed", "A,1\nB,2\n", {
-        {"Nuovo", nuovo(), kInserting, "new", {}, true, "", S::Insert, {"A", "B"}},
-        {"description typed", type(DBEdit1, "C"), kInserting, "new", {}, false, "", S::Insert,
-         {"A", "B"}, "C"},
-        {"serial typed", type(DBEdit2, "77"), kInserting, "new", {}, false, "", S::Insert,
-         {"A", "B"}, "C", -1, "77"},
-        {"Conferma", conferma(), kIdle, "new", LensEditor::inserted, false, "", S::Browse,
-         {"A", "B", "C"}, "C", 2, "77"}}},
+        {.what = "Nuovo", .action = nuovo(), .state = kInserting, .acti = "new", .focus = true,
+         .list = S::Insert, .lenses = {"A", "B"}},
+        {.what = "description typed", .action = type(DBEdit1, "C"), .state = kInserting,
+         .acti = "new", .list = S::Insert, .lenses = {"A", "B"}, .current = "C"},
+        {.what = "serial typed", .action = type(DBEdit2, "77"), .state = kInserting, .acti = "new",
+         .list = S::Insert, .lenses = {"A", "B"}, .current = "C", .serial = "77"},
+        {.what = "Conferma", .action = conferma(), .state = kIdle, .acti = "new",
+         .message = LensEditor::inserted, .lenses = {"A", "B", "C"}, .current = "C", .selected = 2,
+         .serial = "77"}}},
     Scenario{"CaseVariantSavedAsNewLens", "Manual 50,1\n", {
-        {"Nuovo", nuovo(), kInserting, "new", {}, true, "", S::Insert, {"Manual 50"}},
-        {"case variant typed", type(DBEdit1, "MANUAL 50"), kInserting, "new", {}, false, "",
-         S::Insert, {"Manual 50"}, "MANUAL 50"},
-        {"Conferma", conferma(), kIdle, "new", LensEditor::inserted, false, "", S::Browse,
-         {"Manual 50", "MANUAL 50"}, "MANUAL 50", 1}}},
+        {.what = "Nuovo", .action = nuovo(), .state = kInserting, .acti = "new", .focus = true,
+         .list = S::Insert, .lenses = {"Manual 50"}},
+        {.what = "case variant typed", .action = type(DBEdit1, "MANUAL 50"), .state = kInserting,
+         .acti = "new", .list = S::Insert, .lenses = {"Manual 50"}, .current = "MANUAL 50"},
+        {.what = "Conferma", .action = conferma(), .state = kIdle, .acti = "new",
+         .message = LensEditor::inserted, .lenses = {"Manual 50", "MANUAL 50"},
+         .current = "MANUAL 50", .selected = 1}}},
     Scenario{"SameDescriptionKeptPendingForCorrection", "A,1\n", {
-        {"Nuovo", nuovo(), kInserting, "new", {}, true, "", S::Insert, {"A"}},
-        {"existing description typed", type(DBEdit1, "A"), kInserting, "new", {}, false, "",
-         S::Insert, {"A"}, "A", 0},
-        {"Conferma", conferma(), kInserting, "new", LensEditor::duplicate, false, "", S::Insert,
-         {"A"}, "A", 0},
-        {"description corrected", type(DBEdit1, "A2"), kInserting, "new", {}, false, "",
-         S::Insert, {"A"}, "A2"},
-        {"Conferma", conferma(), kIdle, "new", LensEditor::inserted, false, "", S::Browse,
-         {"A", "A2"}, "A2", 1}}},
+        {.what = "Nuovo", .action = nuovo(), .state = kInserting, .acti = "new", .focus = true,
+         .list = S::Insert, .lenses = {"A"}},
+        {.what = "existing description typed", .action = type(DBEdit1, "A"), .state = kInserting,
+         .acti = "new", .list = S::Insert, .lenses = {"A"}, .current = "A", .selected = 0},
+        {.what = "Conferma", .action = conferma(), .state = kInserting, .acti = "new",
+         .message = LensEditor::duplicate, .list = S::Insert, .lenses = {"A"}, .current = "A",
+         .selected = 0},
+        {.what = "description corrected", .action = type(DBEdit1, "A2"), .state = kInserting,
+         .acti = "new", .list = S::Insert, .lenses = {"A"}, .current = "A2"},
+        {.what = "Conferma", .action = conferma(), .state = kIdle, .acti = "new",
+         .message = LensEditor::inserted, .lenses = {"A", "A2"}, .current = "A2", .selected = 1}}},
     Scenario{"SameDescriptionThenCancelled", "A,1\n", {
-        {"Nuovo", nuovo(), kInserting, "new", {}, true, "", S::Insert, {"A"}},
-        {"existing description typed", type(DBEdit1, "A"), kInserting, "new", {}, false, "",
-         S::Insert, {"A"}, "A", 0},
-        {"Conferma", conferma(), kInserting, "new", LensEditor::duplicate, false, "", S::Insert,
-         {"A"}, "A", 0},
-        {"Annulla", annulla(), kIdleOpen, "new", LensEditor::cancelled, false, "", S::Browse,
-         {"A"}, "A", 0}}},
+        {.what = "Nuovo", .action = nuovo(), .state = kInserting, .acti = "new", .focus = true,
+         .list = S::Insert, .lenses = {"A"}},
+        {.what = "existing description typed", .action = type(DBEdit1, "A"), .state = kInserting,
+         .acti = "new", .list = S::Insert, .lenses = {"A"}, .current = "A", .selected = 0},
+        {.what = "Conferma", .action = conferma(), .state = kInserting, .acti = "new",
+         .message = LensEditor::duplicate, .list = S::Insert, .lenses = {"A"}, .current = "A",
+         .selected = 0},
+        {.what = "Annulla", .action = annulla(), .state = kIdleOpen, .acti = "new",
+         .message = LensEditor::cancelled, .lenses = {"A"}, .current = "A", .selected = 0}}},
     Scenario{"SerialChanged", "A,1,,,,S1\nB,2,,,,S2\n", {
-        {"Modifica", modifica(), kChanging, "upd", {}, false, "", S::Edit, {"A", "B"}, "B", 1,
-         "S2"},
-        {"serial typed", type(DBEdit2, "S9"), kChanging, "upd", {}, false, "", S::Edit,
-         {"A", "B"}, "B", 1, "S9"},
-        {"Conferma", conferma(), kIdle, "upd", LensEditor::updated, false, "", S::Browse,
-         {"A", "B"}, "B", 1, "S9"},
-        {"first lens chosen", choose(0), kIdle, "upd", {}, false, "", S::Browse, {"A", "B"}, "A",
-         0, "S1"},
-        {"changed lens chosen again", choose(1), kIdle, "upd", {}, false, "", S::Browse,
-         {"A", "B"}, "B", 1, "S9"}}},
+        {.what = "Modifica", .action = modifica(), .state = kChanging, .acti = "upd",
+         .list = S::Edit, .lenses = {"A", "B"}, .current = "B", .selected = 1, .serial = "S2"},
+        {.what = "serial typed", .action = type(DBEdit2, "S9"), .state = kChanging, .acti = "upd",
+         .list = S::Edit, .lenses = {"A", "B"}, .current = "B", .selected = 1, .serial = "S9"},
+        {.what = "Conferma", .action = conferma(), .state = kIdle, .acti = "upd",
+         .message = LensEditor::updated, .lenses = {"A", "B"}, .current = "B", .selected = 1,
+         .serial = "S9"},
+        {.what = "first lens chosen", .action = choose(0), .state = kIdle, .acti = "upd",
+         .lenses = {"A", "B"}, .current = "A", .selected = 0, .serial = "S1"},
+        {.what = "changed lens chosen again", .action = choose(1), .state = kIdle, .acti = "upd",
+         .lenses = {"A", "B"}, .current = "B", .selected = 1, .serial = "S9"}}},
     Scenario{"ChangeConfirmedWithoutTyping", "A,1,,,,S1\n", {
-        {"Modifica", modifica(), kChanging, "upd", {}, false, "", S::Edit, {"A"}, "A", 0},
-        {"Conferma", conferma(), kIdle, "upd", LensEditor::updated, false, "", S::Browse, {"A"},
-         "A", 0, "S1"}}},
+        {.what = "Modifica", .action = modifica(), .state = kChanging, .acti = "upd",
+         .list = S::Edit, .lenses = {"A"}, .current = "A", .selected = 0},
+        {.what = "Conferma", .action = conferma(), .state = kIdle, .acti = "upd",
+         .message = LensEditor::updated, .lenses = {"A"}, .current = "A", .selected = 0,
+         .serial = "S1"}}},
     Scenario{"NewLensCancelledThenOpenEntryTyped", "A,1\nB,2,,,,S2\n", {
-        {"Nuovo", nuovo(), kInserting, "new", {}, true, "", S::Insert, {"A", "B"}},
-        {"Annulla", annulla(), kIdleOpen, "new", LensEditor::cancelled, false, "", S::Browse,
-         {"A", "B"}, "B", 1, "S2"},
-        {"serial typed into the open entry", type(DBEdit2, "S7"), kIdleOpen, "new", {}, false, "",
-         S::Edit, {"A", "B"}, "B", 1, "S7"},
-        {"Nuovo settles the change", nuovo(), kInserting, "new", {}, true, "", S::Insert,
-         {"A", "B"}},
-        {"Annulla", annulla(), kIdleOpen, "new", LensEditor::cancelled, false, "", S::Browse,
-         {"A", "B"}, "B", 1, "S7"}}},
+        {.what = "Nuovo", .action = nuovo(), .state = kInserting, .acti = "new", .focus = true,
+         .list = S::Insert, .lenses = {"A", "B"}},
+        {.what = "Annulla", .action = annulla(), .state = kIdleOpen, .acti = "new",
+         .message = LensEditor::cancelled, .lenses = {"A", "B"}, .current = "B", .selected = 1,
+         .serial = "S2"},
+        {.what = "serial typed into the open entry", .action = type(DBEdit2, "S7"),
+         .state = kIdleOpen, .acti = "new", .list = S::Edit, .lenses = {"A", "B"}, .current = "B",
+         .selected = 1, .serial = "S7"},
+        {.what = "Nuovo settles the change", .action = nuovo(), .state = kInserting, .acti = "new",
+         .focus = true, .list = S::Insert, .lenses = {"A", "B"}},
+        {.what = "Annulla", .action = annulla(), .state = kIdleOpen, .acti = "new",
+         .message = LensEditor::cancelled, .lenses = {"A", "B"}, .current = "B", .selected = 1,
+         .serial = "S7"}}},
     Scenario{"LastLensDeleted", "A\nB\nC\n", {
-        {"Cancella", cancella(), kIdle, "", {}, false, "", S::Browse, {"A", "B"}, "B", 1},
-        {"first lens chosen", choose(0), kIdle, "", {}, false, "", S::Browse, {"A", "B"}, "A", 0},
-        {"Cancella", cancella(), kIdle, "", {}, false, "", S::Browse, {"B"}, "B", 0},
-        {"Cancella", cancella(), kIdle, "", {}, false, "", S::Browse, {}, nullptr, -1},
-        {"Cancella on the empty catalogue", cancella(), kIdle, "", {}, false,
-         "list : The dataset is empty", S::Browse, {}, nullptr, -1}}},
+        {.what = "Cancella", .action = cancella(), .state = kIdle, .lenses = {"A", "B"},
+         .current = "B", .selected = 1},
+        {.what = "first lens chosen", .action = choose(0), .state = kIdle, .lenses = {"A", "B"},
+         .current = "A", .selected = 0},
+        {.what = "Cancella", .action = cancella(), .state = kIdle, .lenses = {"B"}, .current = "B",
+         .selected = 0},
+        {.what = "Cancella", .action = cancella(), .state = kIdle},
+        {.what = "Cancella on the empty catalogue", .action = cancella(), .state = kIdle,
+         .error = "list : The dataset is empty"}}},
     Scenario{"CaseVariantChosen", "lens,1\nLENS,2\n", {
-        {"case variant chosen", choose(1), kIdle, "", {}, false, "", S::Browse, {"lens", "LENS"},
-         "lens", 0}}},
+        {.what = "case variant chosen", .action = choose(1), .state = kIdle,
+         .lenses = {"lens", "LENS"}, .current = "lens", .selected = 0}}},
     Scenario{"DuplicateChosen", "Twin,1,,,,first\nTwin,2,,,,second\n", {
-        {"second twin chosen", choose(1), kIdle, "", {}, false, "", S::Browse, {"Twin", "Twin"},
-         "Twin", 0, "first"}}},
+        {.what = "second twin chosen", .action = choose(1), .state = kIdle,
+         .lenses = {"Twin", "Twin"}, .current = "Twin", .selected = 0, .serial = "first"}}},
     Scenario{"LensChosenWhileNewOneTyped", "A\nB\n", {
-        {"Nuovo", nuovo(), kInserting, "new", {}, true, "", S::Insert, {"A", "B"}},
-        {"description typed", type(DBEdit1, "C"), kInserting, "new", {}, false, "", S::Insert,
-         {"A", "B"}, "C"},
-        {"first lens chosen", choose(0), kInserting, "new", {}, false, "", S::Browse,
-         {"A", "B", "C"}, "A", 0},
-        {"Conferma", conferma(), kIdleOpen, "new", {}, false, "", S::Browse, {"A", "B", "C"}, "A",
-         0}}},
+        {.what = "Nuovo", .action = nuovo(), .state = kInserting, .acti = "new", .focus = true,
+         .list = S::Insert, .lenses = {"A", "B"}},
+        {.what = "description typed", .action = type(DBEdit1, "C"), .state = kInserting,
+         .acti = "new", .list = S::Insert, .lenses = {"A", "B"}, .current = "C"},
+        {.what = "first lens chosen", .action = choose(0), .state = kInserting, .acti = "new",
+         .lenses = {"A", "B", "C"}, .current = "A", .selected = 0},
+        {.what = "Conferma", .action = conferma(), .state = kIdleOpen, .acti = "new",
+         .lenses = {"A", "B", "C"}, .current = "A", .selected = 0}}},
     Scenario{"ChangeOnEmptyCatalogue", "", {
-        {"Modifica", modifica(), kChanging, "upd", {}, false, "", S::Insert, {}},
-        {"Conferma", conferma(), kIdleOpenButDescription, "upd", {}, false, "", S::Insert, {}}}},
+        {.what = "Modifica", .action = modifica(), .state = kChanging, .acti = "upd",
+         .list = S::Insert},
+        {.what = "Conferma", .action = conferma(), .state = kIdleOpenButDescription, .acti = "upd",
+         .list = S::Insert}}},
     Scenario{"ChangeOnClosedCatalogue", nullptr, {
-        {"Modifica", modifica(), {false, false, false, true, true, false, false}, "", {}, false,
-         kInactive, S::Inactive},
-        {"Annulla", annulla(), kIdle, "", LensEditor::cancelled, false, "", S::Inactive}}},
+        {.what = "Modifica", .action = modifica(), .state = editing(false, false),
+         .error = kInactive, .list = S::Inactive},
+        {.what = "Annulla", .action = annulla(), .state = kIdle, .message = LensEditor::cancelled,
+         .list = S::Inactive}}},
     Scenario{"NewOnClosedCatalogue", nullptr, {
-        {"Nuovo", nuovo(), kIdle, "", {}, false, kInactive, S::Inactive},
-        {"lens chosen from the empty selector", choose(0), kIdle, "", {}, false, "",
-         S::Inactive}}},
+        {.what = "Nuovo", .action = nuovo(), .state = kIdle, .error = kInactive,
+         .list = S::Inactive},
+        {.what = "lens chosen from the empty selector", .action = choose(0), .state = kIdle,
+         .list = S::Inactive}}},
     Scenario{"ConfirmNewAfterClearing", "A\n", {
-        {"Nuovo", nuovo(), kInserting, "new", {}, true, "", S::Insert, {"A"}},
-        {"description typed", type(DBEdit1, "N"), kInserting, "new", {}, false, "", S::Insert,
-         {"A"}, "N"},
-        {"Eliminare Lista", clearList(), kInserting, "new", {}, false, "", S::Browse, {}},
-        {"Conferma", conferma(), kInserting, "new", {}, false, kNotEditing, S::Browse, {}},
-        {"Annulla", annulla(), kIdleOpen, "new", LensEditor::cancelled, false, "", S::Browse,
-         {}}}},
+        {.what = "Nuovo", .action = nuovo(), .state = kInserting, .acti = "new", .focus = true,
+         .list = S::Insert, .lenses = {"A"}},
+        {.what = "description typed", .action = type(DBEdit1, "N"), .state = kInserting,
+         .acti = "new", .list = S::Insert, .lenses = {"A"}, .current = "N"},
+        {.what = "Eliminare Lista", .action = clearList(), .state = kInserting, .acti = "new"},
+        {.what = "Conferma", .action = conferma(), .state = kInserting, .acti = "new",
+         .error = kNotEditing},
+        {.what = "Annulla", .action = annulla(), .state = kIdleOpen, .acti = "new",
+         .message = LensEditor::cancelled}}},
     Scenario{"BlankNewLensConfirmed", "A\n", {
-        {"Nuovo", nuovo(), kInserting, "new", {}, true, "", S::Insert, {"A"}},
-        {"Conferma", conferma(), kIdle, "new", LensEditor::inserted, false, "", S::Browse,
-         {"A", nullptr}, nullptr, 1},
-        {"Nuovo", nuovo(), kInserting, "new", {}, true, "", S::Insert, {"A", nullptr}, nullptr, 1},
-        {"Conferma without a description", conferma(), kInserting, "new", LensEditor::duplicate,
-         false, "", S::Insert, {"A", nullptr}, nullptr, 1}}}),
+        {.what = "Nuovo", .action = nuovo(), .state = kInserting, .acti = "new", .focus = true,
+         .list = S::Insert, .lenses = {"A"}},
+        {.what = "Conferma", .action = conferma(), .state = kIdle, .acti = "new",
+         .message = LensEditor::inserted, .lenses = {"A", nullptr}, .selected = 1},
+        {.what = "Nuovo", .action = nuovo(), .state = kInserting, .acti = "new", .focus = true,
+         .list = S::Insert, .lenses = {"A", nullptr}, .selected = 1},
+        {.what = "Conferma without a description", .action = conferma(), .state = kInserting,
+         .acti = "new", .message = LensEditor::duplicate, .list = S::Insert,
+         .lenses = {"A", nullptr}, .selected = 1}}}),
     [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 // clang-format on
 
 TEST(LensEditor, AKeyLongerThanTheDescriptionWidthFindsTheLensItBeginsWith) {
     Rig rig(nullptr);
     testsupport::writeFile(rig.toolDir() + "Lentara.csv",
-                           kHeader + QByteArray(40, 'L') + ",1\nB\n");
+                           catalogueHeader + QByteArray(40, 'L') + ",1\nB\n");
     lenscatalogue::loadAtStart(*rig.list, rig.toolDir());
     EXPECT_TRUE(rig.list->locate("Lens", QString(40, 'L') + "-41", true));
     EXPECT_EQ(rig.list->recNo(), 0);
@@ -292,24 +336,25 @@ TEST(LensEditor, AKeyLongerThanTheDescriptionWidthFindsTheLensItBeginsWith) {
 
 TEST(LensEditor, ClosingStoresAChangeNotYetConfirmed) {
     Rig rig("A,1,,,,S1\n");
-    rig.editor.button9Click();
+    rig.editor.editLens();
     rig.entries[DBEdit2]->edited("S2");  // still in the entry when the window closes
     EXPECT_TRUE(lenscatalogue::saveAtClose(*rig.list, rig.toolDir()));
-    EXPECT_EQ(testsupport::readFile(rig.toolDir() + "Lentara.csv"), kHeader + "A,1,,,,S2\n");
+    EXPECT_EQ(testsupport::readFile(rig.toolDir() + "Lentara.csv"),
+              catalogueHeader + "A,1,,,,S2\n");
 }
 
 TEST(LensEditor, ClosingRightAfterNuovoStoresNothing) {
     Rig rig("A\n");
-    rig.editor.button6Click();
+    rig.editor.newLens();
     EXPECT_TRUE(lenscatalogue::saveAtClose(*rig.list, rig.toolDir()));
-    EXPECT_EQ(testsupport::readFile(rig.toolDir() + "Lentara.csv"), kHeader + "A,,,,,\n");
+    EXPECT_EQ(testsupport::readFile(rig.toolDir() + "Lentara.csv"), catalogueHeader + "A,,,,,\n");
 }
 
 TEST(LensEditor, ConfermaTakesTheDescriptionStillInTheEntry) {
     Rig rig("A\n");
-    rig.editor.button6Click();
+    rig.editor.newLens();
     rig.entries[DBEdit1]->edited("A");  // the button is pressed without leaving the entry
-    const EditorOutcome outcome = rig.editor.button5Click();
+    const EditorOutcome outcome = rig.editor.confirm();
     EXPECT_EQ(outcome.message, LensEditor::duplicate);
     EXPECT_EQ(rig.list->recordCount(), 1);
 }
@@ -366,25 +411,25 @@ TEST(UpdateButtonRule, FollowsEveryChangeOfTheSelection) {
     };
     const std::vector<Step> steps = {
         {"photo ticked, last lens selected at start", [&] { button.tick(1); }, true},
-        {"Nuovo leaves no selection", [&] { rig.editor.button6Click(); }, false},
+        {"Nuovo leaves no selection", [&] { rig.editor.newLens(); }, false},
         {"new description typed", [&] { rig.type(DBEdit1, "C"); }, false},
-        {"Conferma selects the new lens", [&] { rig.editor.button5Click(); }, true},
+        {"Conferma selects the new lens", [&] { rig.editor.confirm(); }, true},
         {"tick removed", [&] { button.tick(0); }, false},
         {"photos ticked again", [&] { button.tick(2); }, true},
-        {"Nuovo", [&] { rig.editor.button6Click(); }, false},
-        {"Annulla returns to the former lens", [&] { rig.editor.button10Click(); }, true},
-        {"Modifica keeps the selection but makes the lens pending",
-         [&] { rig.editor.button9Click(); }, false},
+        {"Nuovo", [&] { rig.editor.newLens(); }, false},
+        {"Annulla returns to the former lens", [&] { rig.editor.cancel(); }, true},
+        {"Modifica keeps the selection but makes the lens pending", [&] { rig.editor.editLens(); },
+         false},
         {"a changed value typed", [&] { rig.type(DBEdit3, "9"); }, false},
-        {"Annulla drops the change", [&] { rig.editor.button10Click(); }, true},
+        {"Annulla drops the change", [&] { rig.editor.cancel(); }, true},
         {"typing into an entry left open makes the lens pending",
          [&] { rig.entries[DBEdit3]->edited("7"); }, false},
-        {"choosing the lens settles it", [&] { rig.editor.dbl1Change(0); }, true},
-        {"selected lens deleted, the new last one selected", [&] { rig.editor.button8Click(); },
+        {"choosing the lens settles it", [&] { rig.editor.chooseLens(0); }, true},
+        {"selected lens deleted, the new last one selected", [&] { rig.editor.deleteLens(); },
          true},
         {"Eliminare Lista", [&] { lenscatalogue::clearList(*rig.list, rig.toolDir()); }, false},
         {"ticks on an empty catalogue", [&] { button.tick(5); }, false},
-        {"Modifica on the empty catalogue", [&] { rig.editor.button9Click(); }, false},
+        {"Modifica on the empty catalogue", [&] { rig.editor.editLens(); }, false},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -502,7 +547,7 @@ TEST(EntryBinding, CancelDropsTextBeingTyped) {
 
 TEST(EntryBinding, AcceptsAtMost255CharactersAndTheRecordKeepsItsWidth) {
     Rig rig("A\n");
-    rig.editor.button6Click();
+    rig.editor.newLens();
     EntryBinding& description = *rig.entries[DBEdit1];
     const QString camera =
         QString::fromUtf8("\xF0\x9F\x93\xB7");  // one character, two UTF-16 units

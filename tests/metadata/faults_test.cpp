@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/toolrunner.h"
+#include "tools/toolrunner.h"
 #include "metadata/updaterun.h"
 #include "photos/folderlister.h"
 #include "support/testsupport.h"

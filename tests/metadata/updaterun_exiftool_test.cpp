@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/toolrunner.h"
+#include "tools/toolrunner.h"
 #include "metadata/updaterun.h"
 #include "photos/picturefixture.h"
 #include "photos/tifffixture.h"

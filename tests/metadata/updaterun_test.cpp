@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/toolrunner.h"
+#include "tools/toolrunner.h"
 #include "metadata/commandlinelimit.h"
 #include "metadata/updaterun.h"
 #include "support/testsupport.h"

@@ -312,7 +312,8 @@ TEST_F(PhotoSelectionTest, AFolderOfFiftyThousandPhotosIsListedWhole) {
     QDir().mkpath(path);
     constexpr int kPhotos = 50000;
     for (int i = 0; i < kPhotos; ++i) {
-        const QString name = QStringLiteral("DSC_%1.%2").arg(i, 5, 10, QLatin1Char('0'))
+        const QString name = QStringLiteral("DSC_%1.%2")
+                                 .arg(i, 5, 10, QLatin1Char('0'))
                                  .arg(i % 2 ? QStringLiteral("NEF") : QStringLiteral("jpg"));
         QFile file(path + "/" + name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -116,6 +116,11 @@ int recordedRuns(const QString& dir, const QString& name) {
     return int(readFile(dir + "/" + name + ".runs").count("run\n"));
 }
 
+void writeCatalogue(const QString& toolDir, const QByteArray& lensLines) {
+    writeFile(toolDir + "Lentara.csv", catalogueHeader + lensLines);
+    writeFile(toolDir + "Lentara_empty.csv", catalogueHeader);
+}
+
 std::string messageOf(const std::function<void()>& action) {
     try {
         action();

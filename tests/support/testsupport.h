@@ -42,6 +42,13 @@ bool processEnded(qint64 pid);
 // Waits until the process has ended, at most the given time; whether it has.
 bool processEndsWithin(qint64 pid, int milliseconds);
 
+// The header line of the lens catalogue file. Inline, so constants of the tests built from it are
+// made after it.
+inline const QByteArray catalogueHeader = "Lens,Fnumber,MaxAperture,Focal,Focal35,Serial\n";
+// A tool directory (ending in "/") holding a catalogue of these lenses: Lentara.csv with the lines
+// after the header, and the template Lentara_empty.csv with the header alone.
+void writeCatalogue(const QString& toolDir, const QByteArray& lensLines);
+
 // Folder of the staged program, with links to the real exiftool and dcraw.
 QString stageDir();
 

@@ -20,14 +20,14 @@
 #include "app/dbedit.h"
 #include "app/dblookupcombobox.h"
 #include "app/tform1.h"
-#include "app/toolrunner.h"
 #include "fakedialogs.h"
 #include "support/testsupport.h"
+#include "tools/toolrunner.h"
 
 namespace {
 
-const QByteArray header = "Lens,Fnumber,MaxAperture,Focal,Focal35,Serial\n";
-const QByteArray threeLenses = header +
+using testsupport::catalogueHeader;
+const QByteArray threeLenses = catalogueHeader +
                                "Manual 50mm f/1.4,1.4,1.4,50,75,104233\n"
                                "'Tele 135mm f/3.5 ''A''','3,5','3,5',135,202,\n"
                                "Wide 28,3.5,2.8,28,42,\n";
@@ -96,12 +96,12 @@ TEST_F(Lifecycle, StartMakesTheLastLensCurrent) {
         int count;
         const char* current;  // nullptr: no current lens
     } cases[] = {
-        {"catalogue file", threeLenses, header, 3, "Wide 28"},
-        {"template only", {}, header + "Solo 35,2,2,35,52,1\n", 1, "Solo 35"},
-        {"empty catalogue", header, header + "Solo 35,2,2,35,52,1\n", 0, nullptr},
+        {"catalogue file", threeLenses, catalogueHeader, 3, "Wide 28"},
+        {"template only", {}, catalogueHeader + "Solo 35,2,2,35,52,1\n", 1, "Solo 35"},
+        {"empty catalogue", catalogueHeader, catalogueHeader + "Solo 35,2,2,35,52,1\n", 0, nullptr},
         {"upper-case header and CR LF",
-         "LENS,FNUMBER,MAXAPERTURE,FOCAL,FOCAL35,SERIAL\r\nA,1,1,1,1,1\r\nB,2,2,2,2,2\r\n", header,
-         2, "B"},
+         "LENS,FNUMBER,MAXAPERTURE,FOCAL,FOCAL35,SERIAL\r\nA,1,1,1,1,1\r\nB,2,2,2,2,2\r\n",
+         catalogueHeader, 2, "B"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -154,7 +154,7 @@ TEST_F(Lifecycle, AFailedLoadIsReportedBeforeTheWindowShows) {
         QFile::remove(path("Lentara_empty.csv"));
         if (c.catalogueIsFolder) {
             QDir().mkpath(catalogue());
-            testsupport::writeFile(path("Lentara_empty.csv"), header + "T,1,1,1,1,1\n");
+            testsupport::writeFile(path("Lentara_empty.csv"), catalogueHeader + "T,1,1,1,1,1\n");
         }
         dialogs.shown.clear();
         bool windowShownDuringDialog = true;
@@ -227,11 +227,12 @@ TEST_F(Lifecycle, EveryWayToCloseWritesTheCatalogueOnceAndEnds) {
     for (Way way : {Way::Esci, Way::CloseButton, Way::QuitShortcut, Way::ApplicationQuit}) {
         SCOPED_TRACE(int(way));
         QFile::remove(catalogue());
-        testsupport::writeFile(path("Lentara_empty.csv"), header + "Solo 35,2,2,35,52,1\n");
+        testsupport::writeFile(path("Lentara_empty.csv"),
+                               catalogueHeader + "Solo 35,2,2,35,52,1\n");
         startShown();
         EXPECT_EQ(closeAndRun(*form, way), 0);
         EXPECT_FALSE(form->isVisible());
-        EXPECT_EQ(testsupport::readFile(catalogue()), header + "Solo 35,2,2,35,52,1\n");
+        EXPECT_EQ(testsupport::readFile(catalogue()), catalogueHeader + "Solo 35,2,2,35,52,1\n");
         EXPECT_FALSE(form->list.active());
         EXPECT_TRUE(form->img_def.isNull());
         EXPECT_TRUE(dialogs.shown.empty());
@@ -251,14 +252,14 @@ TEST_F(Lifecycle, ClosingKeepsWhatWasChangedInMemory) {
     form->Button8Click();  // deletes the current lens, the last one
     form->close();
     EXPECT_EQ(testsupport::readFile(catalogue()),
-              header +
+              catalogueHeader +
                   "Manual 50mm f/1.4,1.4,1.4,50,75,104233\n"
                   "'Tele 135mm f/3.5 ''A''','3,5','3,5',135,202,\n");
 }
 
 TEST_F(Lifecycle, AReadOnlyToolDirectoryKeepsTheWindowOpenUntilAbort) {
     testsupport::writeFile(catalogue(), threeLenses);
-    testsupport::writeFile(path("Lentara_empty.csv"), header);
+    testsupport::writeFile(path("Lentara_empty.csv"), catalogueHeader);
     startShown();
     form->Button12Click();  // the catalogue in memory is now empty
     ASSERT_EQ(form->list.recordCount(), 0);
@@ -286,7 +287,7 @@ TEST_F(Lifecycle, AReadOnlyToolDirectoryKeepsTheWindowOpenUntilAbort) {
 
 TEST_F(Lifecycle, ClearingEmptiesTheCatalogueAndClosingWritesTheHeaderAlone) {
     testsupport::writeFile(catalogue(), threeLenses);
-    testsupport::writeFile(path("Lentara_empty.csv"), header);
+    testsupport::writeFile(path("Lentara_empty.csv"), catalogueHeader);
     start();
     form->Button12Click();
     EXPECT_TRUE(dialogs.shown.empty());
@@ -296,12 +297,12 @@ TEST_F(Lifecycle, ClearingEmptiesTheCatalogueAndClosingWritesTheHeaderAlone) {
     EXPECT_TRUE(form->DBEdit1->text().isEmpty());
     EXPECT_EQ(testsupport::readFile(catalogue()), threeLenses);  // nothing written yet
     form->close();
-    EXPECT_EQ(testsupport::readFile(catalogue()), header);
+    EXPECT_EQ(testsupport::readFile(catalogue()), catalogueHeader);
 }
 
 TEST_F(Lifecycle, AClosedCatalogueLeavesTheFileAloneAndTheProgramEnds) {
     testsupport::writeFile(catalogue(), threeLenses);
-    testsupport::writeFile(path("Lentara_empty.csv"), header);
+    testsupport::writeFile(path("Lentara_empty.csv"), catalogueHeader);
     startShown();
     QFile::remove(path("Lentara_empty.csv"));
     form->Button12Click();  // the template is gone: the catalogue stays closed

@@ -1,4 +1,4 @@
-#include "app/residentexiftool.h"
+#include "tools/residentexiftool.h"
 
 #include <stdexcept>
 
@@ -6,7 +6,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
-#include "app/toolrunner.h"
+#include "tools/toolrunner.h"
 
 namespace {
 

@@ -13,13 +13,11 @@ class LensDataSource {
   public:
     explicit LensDataSource(CsvDataset& list);
 
-    CsvDataset& dataSet() const { return list_; }
     LensSelector& selector() { return selector_; }
     // The binding of an entry, in the order of lensEntries.
     EntryBinding& entry(std::size_t index) { return *entries_[index]; }
 
   private:
-    CsvDataset& list_;
     LensSelector selector_;
     std::array<std::unique_ptr<EntryBinding>, lensEntries.size()> entries_;
 };

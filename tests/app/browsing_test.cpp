@@ -15,9 +15,9 @@
 
 #include "app/picturebox.h"
 #include "app/tform1.h"
-#include "app/toolrunner.h"
 #include "fakedialogs.h"
 #include "support/testsupport.h"
+#include "tools/toolrunner.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <QCoreApplication>
 
-#include "app/residentexiftool.h"
-#include "app/toolrunner.h"
+#include "tools/residentexiftool.h"
+#include "tools/toolrunner.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

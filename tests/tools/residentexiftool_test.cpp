@@ -14,11 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/residentexiftool.h"
-#include "app/toolrunner.h"
 #include "photos/previewcommands.h"
 #include "picturefixture.h"
 #include "support/testsupport.h"
+#include "tools/residentexiftool.h"
+#include "tools/toolrunner.h"
 
 using namespace testsupport;
 

@@ -32,15 +32,15 @@
 #include "app/dblookupcombobox.h"
 #include "app/picturebox.h"
 #include "app/tform1.h"
-#include "app/toolrunner.h"
 #include "catalogue/jsonreader.h"
 #include "fakedialogs.h"
 #include "support/testsupport.h"
+#include "tools/toolrunner.h"
 
 namespace {
 
-const QByteArray header = "Lens,Fnumber,MaxAperture,Focal,Focal35,Serial\n";
-const QByteArray twoLenses = header +
+using testsupport::catalogueHeader;
+const QByteArray twoLenses = catalogueHeader +
                              "Manual 50mm f/1.4,1.4,1.4,50,75,104233\n"
                              "Wide 28,3.5,2.8,28,42,\n";
 
@@ -62,7 +62,7 @@ struct Wiring : testing::Test {
         ASSERT_TRUE(toolDir.isValid() && photoDir.isValid() && tempDir.isValid());
         qputenv("TEMP", QFile::encodeName(tempDir.path()));
         testsupport::writeFile(toolDir.filePath("Lentara.csv"), twoLenses);
-        testsupport::writeFile(toolDir.filePath("Lentara_empty.csv"), header);
+        testsupport::writeFile(toolDir.filePath("Lentara_empty.csv"), catalogueHeader);
         QImage photo(64, 32, QImage::Format_RGB32);
         photo.fill(Qt::red);
         ASSERT_TRUE(photo.save(photoDir.filePath("a.jpg"), "JPEG"));

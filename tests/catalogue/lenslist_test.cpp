@@ -25,6 +25,7 @@ void PrintTo(const JsonValue& value, std::ostream* out) { *out << JsonWriter::re
 
 namespace {
 
+using testsupport::messageOf;
 using testsupport::readFile;
 using testsupport::writeFile;
 
@@ -42,15 +43,6 @@ std::vector<Record> contents(const CsvDataset& list) {
     return records;
 }
 
-std::string what(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "no failure";
-}
-
 // A message with the path put in place of %1, when it names one.
 std::string withPath(const QString& message, const QString& path) {
     return (message.contains(QLatin1String("%1")) ? message.arg(path) : message).toStdString();
@@ -66,7 +58,7 @@ class LensListTest : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
-        writeFile(path("header.csv"), "Lens,Fnumber,MaxAperture,Focal,Focal35,Serial\n");
+        writeFile(path("header.csv"), testsupport::catalogueHeader);
     }
 
     QString path(const QString& name) const { return dir_.filePath(name); }
@@ -241,7 +233,7 @@ TEST_F(LensListTest, EmptyCatalogueWritesNothingButStillReadsTheExistingFile) {
     EXPECT_EQ(readFile(path("kept.obi")), kept);
 
     writeFile(path("bad.obi"), "{ \"a\" : }");
-    EXPECT_EQ(what([&] { LensList::exportCatalogue(*list, path("bad.obi")); }),
+    EXPECT_EQ(messageOf([&] { LensList::exportCatalogue(*list, path("bad.obi")); }),
               "Error at line 1, Pos 9:Unexpected token (}) encountered.");
 }
 
@@ -266,7 +258,7 @@ TEST_F(LensListTest, ExportFailuresWriteNothing) {
         writeFile(file, row.existing);
         auto list = catalogue(workedLenses());
         list->last();
-        EXPECT_EQ(what([&] { LensList::exportCatalogue(*list, file); }),
+        EXPECT_EQ(messageOf([&] { LensList::exportCatalogue(*list, file); }),
                   withPath(row.message, file))
             << row.what;
         EXPECT_EQ(readFile(file), row.existing) << row.what;
@@ -275,21 +267,21 @@ TEST_F(LensListTest, ExportFailuresWriteNothing) {
 
     auto list = catalogue(workedLenses());
     const QString missingFolder = path("missing/lenses.obi");
-    EXPECT_EQ(what([&] { LensList::exportCatalogue(*list, missingFolder); }),
+    EXPECT_EQ(messageOf([&] { LensList::exportCatalogue(*list, missingFolder); }),
               QStringLiteral("Unable to create file \"%1\": No such file or directory")
                   .arg(missingFolder)
                   .toStdString());
     EXPECT_EQ(list->recNo(), 1);  // the walk had ended
-    EXPECT_EQ(what([&] { LensList::exportCatalogue(*list, QString()); }),
+    EXPECT_EQ(messageOf([&] { LensList::exportCatalogue(*list, QString()); }),
               "Unable to create file \"\": No such file or directory");
     EXPECT_EQ(
-        what([&] { LensList::exportCatalogue(*list, dir_.path()); })
+        messageOf([&] { LensList::exportCatalogue(*list, dir_.path()); })
             .rfind(QStringLiteral("Unable to create file \"%1\": ").arg(dir_.path()).toStdString(),
                    0),
         0u);
 
     auto closed = lenscatalogue::makeList();
-    EXPECT_EQ(what([&] { LensList::exportCatalogue(*closed, path("closed.obi")); }),
+    EXPECT_EQ(messageOf([&] { LensList::exportCatalogue(*closed, path("closed.obi")); }),
               "Operation cannot be performed on an inactive dataset");
     EXPECT_FALSE(QFileInfo::exists(path("closed.obi")));
 }
@@ -369,7 +361,8 @@ TEST_F(LensListTest, ImportFailuresLeaveTheCatalogueAndTheLastDocumentUnchanged)
         const QString file = path("import.obi");
         writeFile(file, row.text);
         JsonValue d("earlier document");
-        EXPECT_EQ(what([&] { LensList::importFile(*list, file, d); }), withPath(row.message, file))
+        EXPECT_EQ(messageOf([&] { LensList::importFile(*list, file, d); }),
+                  withPath(row.message, file))
             << row.what;
         EXPECT_EQ(contents(*list), before) << row.what;
         EXPECT_EQ(list->recNo(), 1) << row.what;
@@ -379,18 +372,18 @@ TEST_F(LensListTest, ImportFailuresLeaveTheCatalogueAndTheLastDocumentUnchanged)
 
     auto list = catalogue(before);
     JsonValue d("earlier document");
-    EXPECT_EQ(what([&] { LensList::importFile(*list, path("absent.obi"), d); }),
+    EXPECT_EQ(messageOf([&] { LensList::importFile(*list, path("absent.obi"), d); }),
               QStringLiteral("Unable to open file \"%1\": No such file or directory")
                   .arg(path("absent.obi"))
                   .toStdString());
-    EXPECT_EQ(what([&] { LensList::importFile(*list, QString(), d); }),
+    EXPECT_EQ(messageOf([&] { LensList::importFile(*list, QString(), d); }),
               "Unable to open file \"\": No such file or directory");
     EXPECT_EQ(contents(*list), before);
     EXPECT_EQ(d, JsonValue("earlier document"));
 
     writeFile(path("one.obi"), workedExample);
     auto closed = lenscatalogue::makeList();
-    EXPECT_EQ(what([&] { LensList::importFile(*closed, path("one.obi"), d); }),
+    EXPECT_EQ(messageOf([&] { LensList::importFile(*closed, path("one.obi"), d); }),
               "Operation cannot be performed on an inactive dataset");
     EXPECT_EQ(d, JsonValue("earlier document"));
 }
@@ -575,9 +568,9 @@ TEST_F(LensListTest, WorksWithFieldsRebuiltFromACapitalHeader) {
               "LENS,FNUMBER,MAXAPERTURE,FOCAL,FOCAL35,SERIAL\nWide 28,3.5,2.8,28,42,W1\n");
     writeFile(path("lenses.obi"), workedExample);
     auto list = lenscatalogue::makeList();
-    EXPECT_NE(what([&] { list->loadFromCsvFile(path("bad.csv")); }), "no failure");
+    EXPECT_NE(messageOf([&] { list->loadFromCsvFile(path("bad.csv")); }), "no failure");
     JsonValue d;
-    EXPECT_EQ(what([&] { LensList::importFile(*list, path("lenses.obi"), d); }),
+    EXPECT_EQ(messageOf([&] { LensList::importFile(*list, path("lenses.obi"), d); }),
               "Operation cannot be performed on an inactive dataset");
 
     list->loadFromCsvFile(path("capital.csv"));
@@ -619,6 +612,41 @@ TEST(LensListNames, CompletionMessageCountsInDecimal) {
               QStringLiteral("Importazione completata. 0 nuovi elementi importati."));
     EXPECT_EQ(LensList::importCompletedMessage(1234),
               QStringLiteral("Importazione completata. 1234 nuovi elementi importati."));
+}
+
+// A number kept from an existing lens list went "-0" after one export and "0" after the next, so
+// exporting the same catalogue twice changed the file.
+TEST_F(LensListTest, KeptNumbersSurviveRepeatedExportsUnchanged) {
+    struct Row {
+        const char* kept;
+        const char* text;  // as the import takes it
+    };
+    const Row rows[] = {
+        {"-0.0", "0"},
+        {"-0e3", "0"},
+        {"-.0", "0"},
+        {"0.0", "0"},
+        {"-0", "0"},
+        {"2.80", "2.8"},
+        {"1e21", "1000000000000000000000"},
+        {"-1.5e-3", "-0.0015"},
+    };
+    writeFile(path("list.csv"), testsupport::catalogueHeader + "Wide 28,3.5,2.8,28,42,\n");
+    auto list = lenscatalogue::makeList();
+    list->loadFromCsvFile(path("list.csv"));
+    for (const Row& row : rows) {
+        const QString file = path("kept.obi");
+        writeFile(file, QByteArray("{ \"kept\" : ") + row.kept + " }");
+        LensList::exportCatalogue(*list, file);
+        const QByteArray first = readFile(file);
+        LensList::exportCatalogue(*list, file);
+        EXPECT_EQ(readFile(file), first) << row.kept;
+
+        const JsonValue document = LensList::openFile(file);
+        const JsonValue* kept = document.object().find("kept");
+        ASSERT_NE(kept, nullptr) << row.kept;
+        EXPECT_EQ(kept->scalarText(), std::string(row.text)) << row.kept;
+    }
 }
 
 }  // namespace

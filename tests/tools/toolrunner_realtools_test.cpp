@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/toolrunner.h"
 #include "support/testsupport.h"
+#include "tools/toolrunner.h"
 
 using testsupport::readFile;
 using testsupport::stageDir;

@@ -11,7 +11,6 @@
 #include <map>
 #include <vector>
 
-#include "app/toolrunner.h"
 #include "photos/exifgridmodel.h"
 #include "photos/photopreview.h"
 #include "photos/picturereader.h"
@@ -19,6 +18,7 @@
 #include "qstringprint.h"
 #include "support/testsupport.h"
 #include "tifffixture.h"
+#include "tools/toolrunner.h"
 
 using namespace testsupport;
 using namespace picturefixture;

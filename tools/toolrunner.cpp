@@ -1,4 +1,4 @@
-#include "app/toolrunner.h"
+#include "tools/toolrunner.h"
 
 #include <algorithm>
 #include <memory>
@@ -19,13 +19,9 @@
 #include <QScopeGuard>
 #include <QTimer>
 
+#include "tools/failure.h"
+
 namespace {
-
-[[noreturn]] void fail(const QString& message) {
-    throw std::runtime_error(message.toUtf8().toStdString());
-}
-
-QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 bool isStartableFile(const QString& path) {
     const QFileInfo info(path);
@@ -103,7 +99,7 @@ class CaptureFile {
   private:
     [[noreturn]] void refuse(int error) {
         if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-        fail(QStringLiteral("Unable to open file \"%1\": %2").arg(path_, systemText(error)));
+        fail(unableToOpen(path_, systemText(error)));
     }
 
     QString path_;

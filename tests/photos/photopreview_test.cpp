@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "app/toolrunner.h"
 #include "photos/exifgridmodel.h"
 #include "photos/photopreview.h"
 #include "photos/picturereader.h"
@@ -18,6 +17,7 @@
 #include "picturefixture.h"
 #include "qstringprint.h"
 #include "support/testsupport.h"
+#include "tools/toolrunner.h"
 
 using namespace testsupport;
 using namespace picturefixture;

@@ -23,9 +23,9 @@
 #include <gtest/gtest.h>
 
 #include "app/tform1.h"
-#include "app/toolrunner.h"
 #include "fakedialogs.h"
 #include "support/testsupport.h"
+#include "tools/toolrunner.h"
 
 namespace {
 

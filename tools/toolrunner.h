@@ -32,7 +32,6 @@ class ToolRunner {
   public:
     explicit ToolRunner(QString toolDirectory);
 
-    const QString& toolDirectory() const { return toolDirectory_; }
     // Tool directory followed directly by the tool name.
     QString toolPath(const QString& tool) const;
     // The file to start: the tool path, else the first PATH directory joined with the tool path
