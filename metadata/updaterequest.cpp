@@ -1,6 +1,7 @@
 #include "metadata/updaterequest.h"
 
 #include "catalogue/lenscatalogue.h"
+#include "photos/folderlister.h"
 #include "photos/photolist.h"
 
 UpdateRequest updateRequest(const CsvDataset& list, const Record& lens, const AuthorChoice& choice,
@@ -59,14 +60,10 @@ QList<int> tickedLines(const UpdateRequest& request) {
     return lines;
 }
 
-QString photoPath(const QString& folder, const QString& name) {
-    return folder + QLatin1Char('/') + name;
-}
-
 QStringList tickedPhotoPaths(const UpdateRequest& request) {
     QStringList paths;
     for (const PhotoLine& line : request.photos) {
-        if (line.ticked) paths << photoPath(request.folder, line.name);
+        if (line.ticked) paths << listedPath(request.folder, line.name);
     }
     return paths;
 }

@@ -53,9 +53,6 @@ QStringList updateOptions(const UpdateRequest& request);
 // The list indexes of the ticked lines, in list order.
 QList<int> tickedLines(const UpdateRequest& request);
 
-// A photo's path: the folder, "/", then the name as the list holds it.
-QString photoPath(const QString& folder, const QString& name);
-
 // The paths of the ticked photos, in list order.
 QStringList tickedPhotoPaths(const UpdateRequest& request);
 

@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include "metadata/exiftoolreport.h"
+#include "photos/folderlister.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ UpdateResult UpdateRun::run(const UpdateRequest& request) const {
     QList<int> toolLines;
     QStringList toolPaths;
     for (const int line : lines) {
-        const QString path = photoPath(request.folder, request.photos[line].name);
+        const QString path = listedPath(request.folder, request.photos[line].name);
         if (QFileInfo(path).isDir()) {
             verdictOf[line] = PhotoVerdict{false, QStringLiteral("è una cartella, non una foto")};
         } else {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "metadata/updaterequest.h"
+#include "photos/folderlister.h"
 
 namespace {
 
@@ -163,9 +164,9 @@ TEST(UpdateArguments, NothingTickedGivesNoFileNames) {
 }
 
 TEST(UpdateArguments, PhotoPathJoinsFolderAndNameWithOneSlash) {
-    EXPECT_EQ(photoPath("/foto", "a.jpg"), "/foto/a.jpg");
-    EXPECT_EQ(photoPath("/", "a.jpg"), "//a.jpg");
-    EXPECT_EQ(photoPath("", "a.jpg"), "/a.jpg");
+    EXPECT_EQ(listedPath("/foto", "a.jpg"), "/foto/a.jpg");
+    EXPECT_EQ(listedPath("/", "a.jpg"), "//a.jpg");
+    EXPECT_EQ(listedPath("", "a.jpg"), "/a.jpg");
 }
 
 }  // namespace

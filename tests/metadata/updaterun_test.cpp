@@ -12,6 +12,7 @@
 #include "tools/toolrunner.h"
 #include "metadata/commandlinelimit.h"
 #include "metadata/updaterun.h"
+#include "photos/folderlister.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -57,7 +58,7 @@ class UpdateRunTest : public testing::Test {
         r.photos = lines;
         for (const PhotoLine& line : lines) {
             if (!line.name.startsWith("manca"))
-                testsupport::writeFile(photoPath(r.folder, line.name), "photo");
+                testsupport::writeFile(listedPath(r.folder, line.name), "photo");
         }
         return r;
     }
