@@ -27,18 +27,6 @@ const PhotoCount& PhotoSelection::recount() {
     return count_;
 }
 
-QString PhotoSelection::photoPath(int row) const {
-    return listedPath(lister_.directory(), photos_.name(row));
-}
-
-QStringList PhotoSelection::checkedPaths() const {
-    QStringList paths;
-    for (int row = 0; row < photos_.count(); ++row) {
-        if (photos_.isChecked(row)) paths.append(photoPath(row));
-    }
-    return paths;
-}
-
 void PhotoSelection::applyUpdate(const QList<int>& written, bool allWritten) {
     for (const int line : written) photos_.setChecked(line, false);
     photos_.setSelected(-1);

@@ -40,10 +40,6 @@ class PhotoSelection {
     // How many recounts have run: one per change of ticks, however many photos it touched.
     int recounts() const { return recounts_; }
 
-    // The path of a listed photo: the lister's folder, "/", then the name as listed.
-    QString photoPath(int row) const;
-    QStringList checkedPaths() const;
-
     // After an update run that ran: the written photos (list lines) are unticked and none is
     // selected. When every ticked photo was written the count is 0 and the caption stays as it
     // was; otherwise the photos not written stay ticked and are recounted.

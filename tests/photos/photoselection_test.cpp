@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "photos/folderlister.h"
 #include "photos/photolist.h"
 #include "photos/photoselection.h"
 #include "support/testsupport.h"
@@ -15,6 +16,17 @@
 using testsupport::writeFile;
 
 namespace {
+
+// A listed photo's path, and the paths of the ticked ones in list order, as the program builds them.
+QString photoPath(const PhotoSelection& selection, int row) {
+    return listedPath(selection.lister().directory(), selection.photos().name(row));
+}
+QStringList checkedPaths(const PhotoSelection& selection) {
+    QStringList paths;
+    for (int row = 0; row < selection.photos().count(); ++row)
+        if (selection.photos().isChecked(row)) paths << photoPath(selection, row);
+    return paths;
+}
 
 class PhotoSelectionTest : public ::testing::Test {
   protected:
@@ -60,7 +72,7 @@ TEST_F(PhotoSelectionTest, ListsTheAcceptedPhotosOfTheChosenFolder) {
         EXPECT_EQ(selection.chosenFolder(), dir);
         for (int row = 0; row < selection.photos().count(); ++row) {
             EXPECT_FALSE(selection.photos().isChecked(row));
-            EXPECT_EQ(selection.photoPath(row), dir + "/" + c.listed[row]);
+            EXPECT_EQ(photoPath(selection, row), dir + "/" + c.listed[row]);
         }
     }
 }
@@ -102,8 +114,8 @@ TEST_F(PhotoSelectionTest, RecountShowsTheTicks) {
         EXPECT_EQ(count.checkedcount, c.count);
         EXPECT_EQ(count.caption, "Elementi selezionati: " + QString::number(c.count));
         QStringList paths;
-        for (int row : c.ticked) paths << selection.photoPath(row);
-        EXPECT_EQ(selection.checkedPaths(), paths);
+        for (int row : c.ticked) paths << photoPath(selection, row);
+        EXPECT_EQ(checkedPaths(selection), paths);
     }
 }
 
@@ -128,7 +140,7 @@ TEST_F(PhotoSelectionTest, ScanRecountsSoTheCountMatchesTheTicksShown) {
     EXPECT_EQ(selection.count().checkedcount, 0);
     EXPECT_EQ(selection.count().caption, QStringLiteral("Elementi selezionati: 0"));
     EXPECT_EQ(selection.photos().selected(), -1);
-    EXPECT_TRUE(selection.checkedPaths().isEmpty());
+    EXPECT_TRUE(checkedPaths(selection).isEmpty());
 }
 
 TEST_F(PhotoSelectionTest, SameFolderAgainKeepsTheNamesReadBefore) {
@@ -181,7 +193,7 @@ TEST_F(PhotoSelectionTest, ApplyingAnUpdateUnticksTheWrittenPhotos) {
         if (allWritten) {
             EXPECT_EQ(selection.count().checkedcount, 0);
             EXPECT_EQ(selection.count().caption, QStringLiteral("Elementi selezionati: 2"));
-            EXPECT_TRUE(selection.checkedPaths().isEmpty());
+            EXPECT_TRUE(checkedPaths(selection).isEmpty());
         } else {
             EXPECT_EQ(selection.count().checkedcount, 1);
             EXPECT_EQ(selection.count().caption, QStringLiteral("Elementi selezionati: 1"));
@@ -331,6 +343,6 @@ TEST_F(PhotoSelectionTest, AFolderOfFiftyThousandPhotosIsListedWhole) {
     selection.photos().setChecked(kPhotos - 1, true);
     selection.photos().setChecked(0, true);
     EXPECT_EQ(selection.recount().checkedcount, 2);
-    EXPECT_EQ(selection.checkedPaths(),
+    EXPECT_EQ(checkedPaths(selection),
               (QStringList{path + "/DSC_00000.jpg", path + "/DSC_49999.NEF"}));
 }
