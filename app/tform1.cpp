@@ -431,10 +431,9 @@ void TForm1::BitBtn3Click() {
             dialogs_.showMessage(*refusal);
             return;
         }
-        const UpdateRequest request =
-            updateRequest(list, *selector.selectedRecord(),
-                          {aut->isChecked(), cop->isChecked(), Edit1->text()}, FLB1.directory(),
-                          photos_.photos());
+        const UpdateRequest request = updateRequest(
+            list, *selector.selectedRecord(), {aut->isChecked(), cop->isChecked(), Edit1->text()},
+            FLB1.directory(), photos_.photos());
 
         // The tool wait starts once the user has confirmed, and ends with the run; it shows the
         // count of photos done.

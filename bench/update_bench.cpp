@@ -19,12 +19,12 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
-#include "tools/toolrunner.h"
 #include "app/toolwait.h"
 #include "bench/benchsupport.h"
 #include "metadata/updaterequest.h"
 #include "metadata/updaterun.h"
 #include "tests/photos/tifffixture.h"
+#include "tools/toolrunner.h"
 
 extern char** environ;
 
@@ -176,9 +176,10 @@ bool benchSet(const PhotoSet& set, int rounds, ToolRunner& runner, QWidget& wind
             else
                 runProgram(side);
         }
-        std::printf("%s round %d: update run %.0f ms, with its dialog %.0f ms, exiftool directly "
-                    "%.0f ms\n",
-                    set.label, round + 1, times[0].back(), times[1].back(), times[2].back());
+        std::printf(
+            "%s round %d: update run %.0f ms, with its dialog %.0f ms, exiftool directly "
+            "%.0f ms\n",
+            set.label, round + 1, times[0].back(), times[1].back(), times[2].back());
         std::fflush(stdout);
         // Every side must have done the same work: the photos come out byte for byte alike.
         alike = alike && sameBytes(set, sides[0], sides[2]) && sameBytes(set, sides[1], sides[2]);
@@ -188,8 +189,8 @@ bool benchSet(const PhotoSet& set, int rounds, ToolRunner& runner, QWidget& wind
                 rounds, alike ? "yes" : "NO");
     const std::string name = std::string("update run ") + set.label;
     const std::string shown = std::string("progress dialog ") + set.label;
-    const bool met = benchsupport::reportRatio(name.c_str(), median(times[0]),
-                                               "exiftool directly", median(times[2]), set.goal);
+    const bool met = benchsupport::reportRatio(name.c_str(), median(times[0]), "exiftool directly",
+                                               median(times[2]), set.goal);
     const bool cheap = benchsupport::reportRatio(shown.c_str(), median(times[1]), "without it",
                                                  median(times[0]), 1.02);
     QDir(sandbox).removeRecursively();

@@ -6,9 +6,9 @@
 #include <QList>
 #include <QString>
 
-#include "tools/toolrunner.h"
 #include "metadata/commandlinelimit.h"
 #include "metadata/updaterequest.h"
+#include "tools/toolrunner.h"
 
 // A ticked photo that was not written, with exiftool's reason (or ours when exiftool gave none).
 struct PhotoFailure {
@@ -59,7 +59,7 @@ class UpdateRun {
                        qsizetype commandLineLimit = systemCommandLineLimit(),
                        int processes = defaultProcesses());
 
-    static int defaultProcesses();  // the machine's processor cores, at least 1
+    static int defaultProcesses();                     // the machine's processor cores, at least 1
     static QString progressText(int done, int total);  // "Aggiornamento dei metadati: 3 di 9 foto"
 
     void setProgress(Progress progress) { progress_ = std::move(progress); }

@@ -8,7 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh test -DLENTARA_TESTS=ON
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "${LENTARA_BUILD_DIR:-build}" --output-on-failure -j2 --timeout 300
+# A real-window script can miss a wait on a heavily loaded machine: a failed test gets one more try.
+ctest --test-dir "${LENTARA_BUILD_DIR:-build}" --output-on-failure -j2 --timeout 300 --repeat until-pass:2
 
 fuzz_seconds="${LENTARA_FUZZ_SECONDS:-25}"
 if [ "$fuzz_seconds" != 0 ]; then

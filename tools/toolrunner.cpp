@@ -1,9 +1,9 @@
 #include "tools/toolrunner.h"
 
 #include <algorithm>
-#include <memory>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -290,15 +290,15 @@ std::vector<ParallelOutcome> ToolRunner::parallelRuns(
             QProcess* raw = process.get();
             QObject::connect(raw, &QProcess::readyReadStandardOutput, &loop,
                              [&, index] { drain(index); });
-            QObject::connect(raw, &QProcess::finished, &loop, [&, index] { ended(index); },
-                             Qt::QueuedConnection);
+            QObject::connect(
+                raw, &QProcess::finished, &loop, [&, index] { ended(index); },
+                Qt::QueuedConnection);
         }
     };
     startMore();
     // The ends are queued, so none is handled before exec() runs.
     if (!running.empty())
-        loop.exec(eventsWhileWaiting_ ? QEventLoop::AllEvents
-                                      : QEventLoop::ExcludeUserInputEvents);
+        loop.exec(eventsWhileWaiting_ ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
     return outcomes;
 }
 

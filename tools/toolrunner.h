@@ -22,7 +22,7 @@ struct ToolOutcome {
 // One run of parallelRuns: its end, or why it was not started.
 struct ParallelOutcome {
     bool started = false;
-    QString startError;  // why it could not start; empty when it started or was never tried
+    QString startError;   // why it could not start; empty when it started or was never tried
     ToolOutcome outcome;  // when started
 };
 

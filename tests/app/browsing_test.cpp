@@ -106,7 +106,8 @@ TEST(Browsing, KeysPressedFasterThanTheReadoutsEndOnTheLastPhoto) {
     // Every key is queued before the first one is handled, so all but the first arrive while a
     // readout runs.
     const auto post = [&](Qt::Key key) {
-        QCoreApplication::postEvent(form.clb1, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+        QCoreApplication::postEvent(form.clb1,
+                                    new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
         QCoreApplication::postEvent(form.clb1,
                                     new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
     };

@@ -412,8 +412,8 @@ TEST_F(Wiring, InterruptingThreeProcessesKeepsTheUnreachedPhotosTicked) {
     testsupport::writeFakeTool(toolDir.path(), "exiftool", testsupport::progressingExiftool());
     ASSERT_TRUE(QFile::remove(photoDir.filePath("a.jpg")) &&
                 QFile::remove(photoDir.filePath("b.NEF")));
-    const QStringList names{"p1a.jpg", "p1b-hold.jpg", "p1c.jpg", "p2a.jpg", "p2b-hold.jpg",
-                            "p2c.jpg", "p3a.jpg", "p3b-hold.jpg", "p3c.jpg"};
+    const QStringList names{"p1a.jpg", "p1b-hold.jpg", "p1c.jpg",      "p2a.jpg", "p2b-hold.jpg",
+                            "p2c.jpg", "p3a.jpg",      "p3b-hold.jpg", "p3c.jpg"};
     for (const QString& name : names) testsupport::writeFile(photoDir.filePath(name), "photo");
     startWithFakes();
     form->show();

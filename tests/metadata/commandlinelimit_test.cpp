@@ -94,7 +94,6 @@ TEST(SplitIntoRuns, CountsMultiByteNamesInBytes) {
     EXPECT_EQ(runs, (QList<QStringList>{{"èèè"}, {"ààà"}}));
 }
 
-
 struct ProcessSplitCase {
     const char* label;
     int photos;

@@ -275,11 +275,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"/f/a.jpg", "/f/b.jpg", "/f/c.jpg"},
                   {"invariata", "esito incerto", "esito incerto"},
                   QByteArray("/f/a.jpg\n")},
-        JudgeCase{"list_ignored_when_cancelled",
-                  cancelled(),
-                  {"/f/a.jpg"},
-                  {"interrotto"},
-                  QByteArray()},
+        JudgeCase{
+            "list_ignored_when_cancelled", cancelled(), {"/f/a.jpg"}, {"interrotto"}, QByteArray()},
         JudgeCase{"failure_with_empty_list",
                   ended(1, "Nothing to do.\n"),
                   {"/f/a.jpg"},

@@ -20,10 +20,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/toolrunner.h"
 #include "metadata/updaterun.h"
 #include "photos/folderlister.h"
 #include "support/testsupport.h"
+#include "tools/toolrunner.h"
 
 namespace {
 
@@ -36,9 +36,9 @@ QByteArray runExiftool(const QStringList& arguments) {
 
 // LensModel and Make of each file, read back by exiftool, keyed by path.
 QJsonObject tagsOf(const QString& path) {
-    const QJsonArray files = QJsonDocument::fromJson(
-                                 runExiftool({"-j", "-LensModel", "-Make", "-Artist", path}))
-                                 .array();
+    const QJsonArray files =
+        QJsonDocument::fromJson(runExiftool({"-j", "-LensModel", "-Make", "-Artist", path}))
+            .array();
     return files.isEmpty() ? QJsonObject() : files[0].toObject();
 }
 
@@ -99,8 +99,16 @@ TEST(HostileNames, ReachExiftoolAsAbsolutePathsAndAreNeverRun) {
     const QString savedCurrent = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(work.path()));
     testsupport::writeFakeTool(tools.path(), "exiftool");
-    const QStringList names{"$(touch x).jpg", "`touch x`.jpg", "a;touch x.jpg", "b|touch x.jpg",
-                            "c && touch x.jpg", "-delete_original", "-all=", "-@", "--", "-"};
+    const QStringList names{"$(touch x).jpg",
+                            "`touch x`.jpg",
+                            "a;touch x.jpg",
+                            "b|touch x.jpg",
+                            "c && touch x.jpg",
+                            "-delete_original",
+                            "-all=",
+                            "-@",
+                            "--",
+                            "-"};
     for (const QString& name : names) testsupport::writeFile(photos.path() + "/" + name, "p");
     const ToolRunner runner(tools.path() + "/");
     // One process: one command line to check.
@@ -174,7 +182,8 @@ TEST(ChangedBetweenScanAndRun, EachLostPhotoIsReportedAndTheOthersWritten) {
              QFile::link(folder + "/nowhere.jpg", folder + "/a.jpg");
          },
          {"a.jpg"}},
-        {"folder gone", [](const QString& folder) { QDir(folder).removeRecursively(); },
+        {"folder gone",
+         [](const QString& folder) { QDir(folder).removeRecursively(); },
          {"a.jpg", "b.jpg", "c.jpg"}},
     };
     const ToolRunner runner(testsupport::stageDir() + "/");

@@ -14,11 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/toolrunner.h"
 #include "metadata/updaterun.h"
 #include "photos/picturefixture.h"
 #include "photos/tifffixture.h"
 #include "support/testsupport.h"
+#include "tools/toolrunner.h"
 
 namespace {
 

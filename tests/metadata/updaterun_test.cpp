@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/toolrunner.h"
 #include "metadata/commandlinelimit.h"
 #include "metadata/updaterun.h"
 #include "photos/folderlister.h"
 #include "support/testsupport.h"
+#include "tools/toolrunner.h"
 
 namespace {
 
@@ -123,10 +123,9 @@ TEST_F(UpdateRunTest, ArgumentsReachExiftoolOneByOneUnchanged) {
     r.authorName = "Anna \"Nina\" D'Amico";
     const ToolRunner tools = runner();
     // One process, so one command line holds every photo.
-    const UpdateResult result = UpdateRun(tools, systemCommandLineLimit(), 1)
-                                    .confirmAndRun(r, [](const QString&, const QString&) {
-                                        return true;
-                                    });
+    const UpdateResult result =
+        UpdateRun(tools, systemCommandLineLimit(), 1)
+            .confirmAndRun(r, [](const QString&, const QString&) { return true; });
 
     const QStringList expected{
         "-Lens=Zeiss \"Sonnar\" 85 mm",
@@ -245,7 +244,7 @@ TEST_F(UpdateRunTest, LaterRunThatCannotStartFailsOnlyItsOwnPhotos) {
 // into one result in list order; progress counts the photos done.
 TEST_F(UpdateRunTest, OutcomesOfSeveralProcessesAreMergedPhotoByPhoto) {
     fakeExiftool(testsupport::progressingExiftool());
-    const QStringList names{"w1a.jpg", "w1b.jpg", "w1c.jpg", "w2a.jpg", "w2b-broken.jpg",
+    const QStringList names{"w1a.jpg", "w1b.jpg", "w1c.jpg",      "w2a.jpg", "w2b-broken.jpg",
                             "w2c.jpg", "w3a.jpg", "w3b-hold.jpg", "w3c.jpg"};
     QList<PhotoLine> lines;
     for (const QString& name : names) lines << PhotoLine{name, true};

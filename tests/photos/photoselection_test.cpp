@@ -17,7 +17,8 @@ using testsupport::writeFile;
 
 namespace {
 
-// A listed photo's path, and the paths of the ticked ones in list order, as the program builds them.
+// A listed photo's path, and the paths of the ticked ones in list order, as the program builds
+// them.
 QString photoPath(const PhotoSelection& selection, int row) {
     return listedPath(selection.lister().directory(), selection.photos().name(row));
 }
