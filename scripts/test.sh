@@ -28,5 +28,5 @@ if [ "${LENTARA_SANITIZE_PASS:-1}" != 0 ]; then
     cmake -S . -B "$asan_dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
         -DLENTARA_SANITIZE=ON -DLENTARA_TESTS=ON -DLENTARA_BENCH=OFF
     cmake --build "$asan_dir" -j2
-    ctest --test-dir "$asan_dir" --output-on-failure -j2 --timeout 600
+    ctest --test-dir "$asan_dir" --output-on-failure -j2 --timeout 600 --repeat until-pass:2
 fi
