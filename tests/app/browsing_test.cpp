@@ -42,6 +42,12 @@ struct BrowsingFolder {
         ASSERT_TRUE(exiftool.waitForFinished(-1));
         ASSERT_EQ(exiftool.exitCode(), 0);
     }
+    // Shows the window and chooses the folder with "Seleziona Cartella".
+    void openIn(TForm1& form, FakeDialogs& dialogs) const {
+        form.show();
+        dialogs.files = {photoDir.path()};
+        QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+    }
     static int hue(int row) { return 9 + row * 18; }
     static QString name(int row) { return QString("p%1.jpg").arg(row, 2, 10, QChar('0')); }
 };
@@ -63,9 +69,7 @@ TEST(Browsing, WalkingWithTheArrowKeysShowsEachPhotoAndClosingEndsTheReadoutExif
     FakeDialogs dialogs;
     ToolRunner runner(testsupport::stageDir() + "/");
     TForm1 form(dialogs, folder.toolDir.path() + "/", runner, [] {});
-    form.show();
-    dialogs.files = {folder.photoDir.path()};
-    QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+    folder.openIn(form, dialogs);
     ASSERT_EQ(form.clb1->model()->rowCount(), count);
     EXPECT_EQ(form.readoutProcessId(), 0);  // started on first need
 
@@ -99,9 +103,7 @@ TEST(Browsing, KeysPressedFasterThanTheReadoutsEndOnTheLastPhoto) {
     FakeDialogs dialogs;
     ToolRunner runner(testsupport::stageDir() + "/");
     TForm1 form(dialogs, folder.toolDir.path() + "/", runner, [] {});
-    form.show();
-    dialogs.files = {folder.photoDir.path()};
-    QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+    folder.openIn(form, dialogs);
     form.clb1->setFocus();
     // Every key is queued before the first one is handled, so all but the first arrive while a
     // readout runs.
