@@ -191,6 +191,9 @@ ToolWait::ToolWait(ToolRunner& runner, QWidget* window, int& toolsRunning, int s
     stopOfferTimer_.setSingleShot(true);
     connect(&stopOfferTimer_, &QTimer::timeout, this, &ToolWait::offerStop);
     stopOfferTimer_.start(stopOfferDelayMs);
+    countRefresh_.setSingleShot(true);
+    countRefresh_.setInterval(kCountRefreshMs);
+    connect(&countRefresh_, &QTimer::timeout, this, &ToolWait::showCount);
 }
 
 ToolWait::~ToolWait() {
@@ -219,10 +222,13 @@ void ToolWait::countProgress(int total, int delayMs, ProgressLabel label) {
 
 void ToolWait::setDone(int done) {
     done_ = done;
-    if (stopDialog_ && label_) showCount();
+    // Shown at most every kCountRefreshMs: laying out and painting the dialog for every photo
+    // would take time from the tools that write them.
+    if (stopDialog_ && label_ && !countRefresh_.isActive()) countRefresh_.start();
 }
 
 void ToolWait::showCount() {
+    if (!stopDialog_) return;
     stopDialog_->setLabelText(label_(done_, total_));
     // The bar itself, not the dialog's setValue, which would handle events in the middle of the
     // runner's own handling of a tool's output.

@@ -21,6 +21,7 @@ class ToolWait : public QObject {
     Q_OBJECT
   public:
     static constexpr int defaultStopOfferDelayMs = 3000;
+    static constexpr int kCountRefreshMs = 100;
 
     // toolsRunning counts the waits under way.
     ToolWait(ToolRunner& runner, QWidget* window, int& toolsRunning,
@@ -30,7 +31,8 @@ class ToolWait : public QObject {
     ToolWait& operator=(const ToolWait&) = delete;
 
     // Replaces the stop dialog: once delayMs have passed, a dialog shows label(done, total) and
-    // a bar, with "Interrompi"; setDone() updates it, shown or not yet.
+    // a bar, with "Interrompi"; setDone() updates it, shown or not yet (the count shown at most
+    // every kCountRefreshMs).
     using ProgressLabel = std::function<QString(int done, int total)>;
     void countProgress(int total, int delayMs, ProgressLabel label);
     void setDone(int done);
@@ -46,6 +48,7 @@ class ToolWait : public QObject {
     QWidget* window_;
     int& toolsRunning_;
     QTimer stopOfferTimer_;
+    QTimer countRefresh_;  // the count shown next, a moment after setDone()
     QPointer<QProgressDialog> stopDialog_;
     QProgressBar* bar_ = nullptr;  // the counted dialog's bar
     ProgressLabel label_;          // set for a counted run

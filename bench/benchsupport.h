@@ -30,13 +30,18 @@ double timeMs(F&& f) {
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-// Processor time of this process so far (user and system), in milliseconds; children excluded.
-inline double ownCpuMs() {
+inline double cpuMs(int who) {
     rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
+    ::getrusage(who, &usage);
     return (double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3) +
            (double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3);
 }
+
+// Processor time of this process so far (user and system), in milliseconds; children excluded.
+inline double ownCpuMs() { return cpuMs(RUSAGE_SELF); }
+
+// Processor time of this process's children that have ended and been waited for, in milliseconds.
+inline double childrenCpuMs() { return cpuMs(RUSAGE_CHILDREN); }
 
 // Peak resident memory of this process, in kilobytes.
 inline long peakRssKb() {
@@ -62,6 +67,25 @@ inline bool reportRatio(const char* name, double program, const char* reference,
     std::printf("GOAL %-30s program %9.1f %s | %s %9.1f %s | ratio %6.3f (at most %.3f) %s\n", name,
                 program, unit, reference, referenceValue, unit, ratio, goal,
                 met ? "met" : "MISSED");
+    std::fflush(stdout);
+    return met;
+}
+
+// The same line for times taken in pairs, round by round: the medians of both, and the median of
+// the rounds' own ratios, which a machine that speeds up or slows down between rounds sways less.
+inline bool reportPairedRatio(const char* name, const std::vector<double>& program,
+                              const char* reference, const std::vector<double>& referenceTimes,
+                              double goal) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < program.size() && i < referenceTimes.size(); ++i)
+        if (referenceTimes[i] > 0) ratios.push_back(program[i] / referenceTimes[i]);
+    const double ratio = median(ratios);
+    const bool met = !ratios.empty() && ratio <= goal;
+    std::printf(
+        "GOAL %-30s program %9.1f ms | %s %9.1f ms | ratio %6.3f (at most %.3f, median of "
+        "%zu rounds) %s\n",
+        name, median(program), reference, median(referenceTimes), ratio, goal, ratios.size(),
+        met ? "met" : "MISSED");
     std::fflush(stdout);
     return met;
 }
