@@ -1,6 +1,7 @@
 #include "metadata/commandlinelimit.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <unistd.h>
 
@@ -54,12 +55,29 @@ QList<QStringList> splitIntoRuns(const QString& program, const QStringList& opti
 }
 
 ParallelRuns splitForProcesses(const QString& program, const QStringList& options,
-                               const QStringList& files, qsizetype limit, int processes) {
+                               const QStringList& files, qsizetype limit, int processes,
+                               const QList<qint64>& work) {
     processes = std::max(processes, 1);
-    const qsizetype share = std::max<qsizetype>((files.size() + processes - 1) / processes, 1);
+    const auto workOf = [&work](qsizetype file) {
+        return work.isEmpty() ? 1.0 : double(work[file]);
+    };
+    double left = 0;
+    for (qsizetype file = 0; file < files.size(); ++file) left += workOf(file);
     ParallelRuns split;
-    for (qsizetype first = 0; first < files.size(); first += share)
-        split.runs += splitIntoRuns(program, options, files.mid(first, share), limit);
+    qsizetype first = 0;
+    for (int shares = processes; shares > 0 && first < files.size(); --shares) {
+        // An equal part of the work left, ending where it comes closest; the last takes the rest.
+        const double target = left / shares;
+        qsizetype end = first;
+        double taken = 0;
+        while (end < files.size() &&
+               (shares == 1 || end == first ||
+                std::abs(taken + workOf(end) - target) <= std::abs(taken - target)))
+            taken += workOf(end++);
+        split.runs += splitIntoRuns(program, options, files.mid(first, end - first), limit);
+        left -= taken;
+        first = end;
+    }
     split.atOnce = int(std::clamp<qsizetype>(split.runs.size(), 1, processes));
     return split;
 }

@@ -19,12 +19,14 @@ qsizetype commandLineBytes(const QString& program, const QStringList& arguments)
 QList<QStringList> splitIntoRuns(const QString& program, const QStringList& options,
                                  const QStringList& files, qsizetype limit);
 
-// The runs of files for several processes working at the same time: each process's share is an
-// equal part of the files in order (rounded up), cut further to fit limit; atOnce of them run at
-// the same time, at least one and never more than there are runs.
+// The runs of files for several processes working at the same time: each process's share is a
+// stretch of the files in order holding as nearly as it can an equal part of the work (work: how
+// much each file is expected to take, in any unit; none: the same for every file), cut further to
+// fit limit; atOnce of them run at the same time, at least one and never more than there are runs.
 struct ParallelRuns {
     QList<QStringList> runs;
     int atOnce = 1;
 };
 ParallelRuns splitForProcesses(const QString& program, const QStringList& options,
-                               const QStringList& files, qsizetype limit, int processes);
+                               const QStringList& files, qsizetype limit, int processes,
+                               const QList<qint64>& work = {});

@@ -19,6 +19,11 @@ namespace {
 
 const QString kTool = QStringLiteral("exiftool");
 
+// What exiftool takes for a photo apart from copying its bytes, counted in bytes: it writes a
+// small JPEG in about the time it copies 3 MB of a raw file. A share of large raw files and one
+// of small JPEG files then take about as long.
+constexpr qint64 kWorkPerPhoto = 3 * 1024 * 1024;
+
 }  // namespace
 
 QString errorListTemplate() { return QDir::tempPath() + QStringLiteral("/lentara-efile-XXXXXX"); }
@@ -68,13 +73,16 @@ UpdateResult UpdateRun::run(const UpdateRequest& request) const {
     std::map<int, PhotoVerdict> verdictOf;
     QList<int> toolLines;
     QStringList toolPaths;
+    QList<qint64> work;
     for (const int line : lines) {
         const QString path = listedPath(request.folder, request.photos[line].name);
-        if (QFileInfo(path).isDir()) {
+        const QFileInfo file(path);
+        if (file.isDir()) {
             verdictOf[line] = PhotoVerdict{false, QStringLiteral("è una cartella, non una foto")};
         } else {
             toolLines << line;
             toolPaths << path;
+            work << file.size() + kWorkPerPhoto;
         }
     }
 
@@ -82,7 +90,7 @@ UpdateResult UpdateRun::run(const UpdateRequest& request) const {
     // Room for the list of files not written when sharing the files out.
     const ParallelRuns split =
         splitForProcesses(runner_.toolPath(kTool), options + errorListOptions(errorListTemplate()),
-                          toolPaths, commandLineLimit_, processes_);
+                          toolPaths, commandLineLimit_, processes_, work);
     // Each run lists the files it did not write in a list of its own, made empty here so that an
     // empty list means every file was written; none when it could not be made.
     std::vector<std::unique_ptr<QTemporaryFile>> lists;

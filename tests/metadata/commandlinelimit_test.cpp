@@ -101,6 +101,7 @@ struct ProcessSplitCase {
     int perRunLimit;  // how many photos one command line holds
     QList<int> runSizes;
     int atOnce;
+    QList<qint64> work = {};  // none: every photo alike
 };
 
 void PrintTo(const ProcessSplitCase& c, std::ostream* os) { *os << c.label; }
@@ -112,7 +113,7 @@ TEST_P(SplitForProcessesTest, SharesThePhotosOutInOrderWithinTheLimit) {
     const QStringList files = numberedFiles(c.photos);
     // Every name is as long, so the limit holds exactly perRunLimit of them.
     const qsizetype limit = commandLineBytes(kProgram, kOptions + files.mid(0, c.perRunLimit));
-    const ParallelRuns split = splitForProcesses(kProgram, kOptions, files, limit, c.cores);
+    const ParallelRuns split = splitForProcesses(kProgram, kOptions, files, limit, c.cores, c.work);
 
     QList<int> sizes;
     QStringList passed;
@@ -128,14 +129,20 @@ TEST_P(SplitForProcessesTest, SharesThePhotosOutInOrderWithinTheLimit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SplitForProcessesTest,
-    testing::Values(ProcessSplitCase{"one_photo_four_cores", 1, 4, 100, {1}, 1},
-                    ProcessSplitCase{"fewer_photos_than_cores", 3, 8, 100, {1, 1, 1}, 3},
-                    ProcessSplitCase{"even_share", 500, 2, 1000, {250, 250}, 2},
-                    ProcessSplitCase{"uneven_share", 7, 3, 100, {3, 3, 1}, 3},
-                    ProcessSplitCase{"no_core_counts_as_one", 5, 0, 100, {5}, 1},
-                    ProcessSplitCase{"limit_cuts_each_share", 9, 2, 2, {2, 2, 1, 2, 2}, 2},
-                    ProcessSplitCase{"limit_of_one", 3, 2, 1, {1, 1, 1}, 2},
-                    ProcessSplitCase{"no_photos", 0, 2, 100, {}, 1}),
+    testing::Values(
+        ProcessSplitCase{"one_photo_four_cores", 1, 4, 100, {1}, 1},
+        ProcessSplitCase{"fewer_photos_than_cores", 3, 8, 100, {1, 1, 1}, 3},
+        ProcessSplitCase{"even_share", 500, 2, 1000, {250, 250}, 2},
+        ProcessSplitCase{"uneven_share", 7, 3, 100, {2, 3, 2}, 3},
+        ProcessSplitCase{"large_photo_first", 6, 2, 100, {1, 5}, 2, {63, 3, 3, 3, 3, 3}},
+        ProcessSplitCase{"large_photo_last", 5, 2, 100, {4, 1}, 2, {3, 3, 3, 3, 63}},
+        ProcessSplitCase{"two_large_three_cores", 6, 3, 100, {1, 1, 4}, 3, {30, 30, 3, 3, 3, 3}},
+        ProcessSplitCase{
+            "one_large_among_many", 9, 2, 3, {3, 3, 2, 1}, 2, {3, 3, 3, 3, 3, 3, 3, 3, 30}},
+        ProcessSplitCase{"no_core_counts_as_one", 5, 0, 100, {5}, 1},
+        ProcessSplitCase{"limit_cuts_each_share", 9, 2, 2, {2, 2, 1, 2, 2}, 2},
+        ProcessSplitCase{"limit_of_one", 3, 2, 1, {1, 1, 1}, 2},
+        ProcessSplitCase{"no_photos", 0, 2, 100, {}, 1}),
     [](const testing::TestParamInfo<ProcessSplitCase>& info) {
         return std::string(info.param.label);
     });

@@ -2,6 +2,8 @@
 #include <ostream>
 #include <stdexcept>
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -12,6 +14,7 @@
 #include "metadata/commandlinelimit.h"
 #include "metadata/updaterun.h"
 #include "photos/folderlister.h"
+#include "support/qstringprint.h"
 #include "support/testsupport.h"
 #include "tools/toolrunner.h"
 
@@ -237,6 +240,32 @@ TEST_F(UpdateRunTest, LaterRunThatCannotStartFailsOnlyItsOwnPhotos) {
     for (const PhotoFailure& failure : result.failures)
         EXPECT_TRUE(failure.reason.startsWith("Executable not found"))
             << failure.reason.toStdString();
+}
+
+// Two processes over one large raw file and five small JPEG files: the large file is a share of
+// its own, so both processes have about as much to copy, rather than half the photos each.
+TEST_F(UpdateRunTest, PhotosAreSharedOutByTheirSize) {
+    fakeExiftool(
+        "for a in \"$@\"; do case \"$a\" in *.jpg|*.NEF) printf '%s ' \"${a##*/}\";; "
+        "esac; done > \"$0.share.$$\"\n" +
+        kLikeExiftool);
+    const UpdateRequest r = request({{"big.NEF", true},
+                                     {"a.jpg", true},
+                                     {"b.jpg", true},
+                                     {"c.jpg", true},
+                                     {"d.jpg", true},
+                                     {"e.jpg", true}});
+    QFile big(photos_.filePath("big.NEF"));
+    ASSERT_TRUE(big.resize(60 * 1024 * 1024));  // sparse where the file system allows
+
+    const UpdateResult result = UpdateRun(runner(), systemCommandLineLimit(), 2).run(r);
+
+    EXPECT_TRUE(result.allWritten()) << result.message.toStdString();
+    QStringList shares;
+    for (const QString& name : QDir(toolDir()).entryList({"exiftool.share.*"}))
+        shares << QString::fromUtf8(testsupport::readFile(toolDir() + "/" + name));
+    shares.sort();
+    EXPECT_EQ(shares, (QStringList{"a.jpg b.jpg c.jpg d.jpg e.jpg ", "big.NEF "}));
 }
 
 // Three processes at once: the first writes its photos, the second breaks down without naming a

@@ -15,7 +15,7 @@
 #include "photos/photopreview.h"
 #include "photos/picturereader.h"
 #include "picturefixture.h"
-#include "qstringprint.h"
+#include "support/qstringprint.h"
 #include "support/testsupport.h"
 #include "tifffixture.h"
 #include "tools/toolrunner.h"

@@ -15,7 +15,7 @@
 #include "photos/picturereader.h"
 #include "photos/previewcommands.h"
 #include "picturefixture.h"
-#include "qstringprint.h"
+#include "support/qstringprint.h"
 #include "support/testsupport.h"
 #include "tools/toolrunner.h"
 
