@@ -19,7 +19,7 @@ esac
 install_debian() {
     local wanted=(cmake g++ make pkg-config qt6-base-dev libgl1-mesa-dev libimage-exiftool-perl
                   dcraw fonts-dejavu-core)
-    [ "$purpose" = test ] && wanted+=(libgtest-dev xvfb xdotool clang libclang-rt-dev)
+    [ "$purpose" = test ] && wanted+=(libgtest-dev xvfb xdotool procps clang libclang-rt-dev)
     local missing=()
     for package in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

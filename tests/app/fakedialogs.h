@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QScopeGuard>
 #include <QString>
 #include <QStringList>
 
@@ -77,8 +78,7 @@ class FakeDialogs : public Dialogs {
     template <typename T>
     static T take(std::deque<T>& answers, T fallback) {
         if (answers.empty()) return fallback;
-        T answer = answers.front();
-        answers.pop_front();
-        return answer;
+        const auto pop = qScopeGuard([&answers] { answers.pop_front(); });
+        return answers.front();
     }
 };

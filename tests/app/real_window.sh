@@ -13,6 +13,7 @@ cat > "$work/session.sh" <<'SESSION'
 #!/usr/bin/env bash
 set -uo pipefail
 work=$1
+source "$work/session_common.sh"
 way=$2
 unset QT_QPA_PLATFORM
 export QT_QPA_PLATFORM=xcb
@@ -27,8 +28,7 @@ if [ -z "$window" ]; then
 fi
 case "$way" in
     esci)
-        # The centre of "Esci" (left 1053, top 480, 107 x 51) in the window's client area.
-        xdotool mousemove --window "$window" 1106 505 click 1
+        click_esci "$window"
         ;;
     quit)
         xdotool windowfocus --sync "$window"
@@ -40,18 +40,7 @@ status=$?
 [ "$status" -eq 124 ] && echo "the program did not end" >&2
 exit "$status"
 SESSION
-chmod +x "$work/session.sh"
-
-set +e
-xvfb-run -a -s "-screen 0 1920x1200x24" "$work/session.sh" "$work" "$way"
-status=$?
-set -e
-cat "$work/program.log" >&2 || true
-
-if [ "$status" -ne 0 ]; then
-    echo "FAIL: exit status $status" >&2
-    exit 1
-fi
+run_session "$work" "$way"
 expected=$'Lens,Fnumber,MaxAperture,Focal,Focal35,Serial\nProva 50mm,2,1.8,50,75,X1'
 if [ ! -f "$work/Lentara.csv" ] || [ "$(cat "$work/Lentara.csv")" != "$expected" ]; then
     echo "FAIL: Lentara.csv was not written as expected" >&2

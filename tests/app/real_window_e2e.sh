@@ -39,6 +39,7 @@ cat > "$work/session.sh" <<'SESSION'
 #!/usr/bin/env bash
 set -uo pipefail
 work=$1
+source "$work/session_common.sh"
 scenario=$2
 real_exiftool=$3
 # Capture files of this run's own, never those of another test or user.
@@ -64,11 +65,16 @@ wait_for() {
     fail "$what"
 }
 visible_windows() { xdotool search --onlyvisible --pid "$app" 2>/dev/null | wc -l; }
-# Waits for a dialog of the program above the main window, other than the one given (a dialog
-# on its way out), gives it the focus and prints its id.
-new_dialog() { [ "$(visible_windows)" -ge 2 ] && [ "$(newest_window)" != "${1:-}" ]; }
+# Waits for a dialog of the program above the main window, other than those given (dialogs on
+# their way out), gives it the focus and prints its id.
+new_dialog() {
+    [ "$(visible_windows)" -ge 2 ] || return 1
+    local newest id
+    newest=$(newest_window)
+    for id in "$@"; do [ "$newest" != "$id" ] || return 1; done
+}
 wait_dialog() {
-    wait_for "no dialog appeared" new_dialog "${1:-}"
+    wait_for "no dialog appeared" new_dialog "$@"
     local id
     id=$(newest_window)
     xdotool windowfocus --sync "$id" 2>/dev/null || true
@@ -111,6 +117,17 @@ update() {
     confirmation=$(wait_dialog)
     xdotool key Return
 }
+# Waits for the update run to end (its exiftools gone) and for the report that follows, which
+# gets the focus. The progress dialog the run shows meanwhile, named like the report, may still
+# be up when the last photo is written: it is not taken for the report.
+await_report() {
+    local progress=
+    while pgrep -P "$app" -f -- -efile3 >/dev/null; do
+        new_dialog "$confirmation" && progress=$(newest_window)
+        sleep 0.05
+    done
+    wait_dialog "$confirmation" $progress >/dev/null
+}
 
 if [ "$scenario" = update ]; then
     # A brisk keyboard user: space and Down, one key every 150 ms, whatever the tools are doing.
@@ -121,7 +138,7 @@ if [ "$scenario" = update ]; then
     wait_for "the keys did not all take effect" readout_of z.jpg
     update
     wait_for "the tenth photo got no lens" has_lens j.jpg
-    wait_dialog "$confirmation" >/dev/null  # "Operazione conclusa."
+    await_report  # "Operazione conclusa."
     xdotool key Return
     wait_no_dialog
 else
@@ -130,7 +147,7 @@ else
     for way in mouse keyboard; do
         before=$(interrupts)
         update
-        stop=$(wait_dialog "$confirmation")  # the stop dialog, offered after 3 s
+        stop=$(wait_dialog "$confirmation")  # the progress dialog, shown after about 1 s
         if [ "$way" = mouse ]; then
             # "Interrompi" sits in the dialog's bottom right corner.
             eval "$(xdotool getwindowgeometry --shell "$stop")"
@@ -147,25 +164,14 @@ else
     ln -sf "$real_exiftool" "$work/exiftool"
     update
     wait_for "a.jpg was not written: it was no longer ticked" has_lens a.jpg
-    wait_dialog "$confirmation" >/dev/null
+    await_report
     xdotool key Return
     wait_no_dialog
 fi
 
-# "Esci" (left 1053, top 480, 107 x 51).
-xdotool windowfocus --sync "$main" 2>/dev/null || true
-xdotool mousemove --window "$main" 1106 505 click 1
-wait "$pid"
-exit $?
+end_by_esci "$main"
 SESSION
-chmod +x "$work/session.sh"
-
-set +e
-xvfb-run -a -s "-screen 0 1920x1200x24" "$work/session.sh" "$work" "$scenario" "$real_exiftool"
-status=$?
-set -e
-cat "$work/program.log" >&2 || true
-[ "$status" -eq 0 ] || { echo "FAIL: exit status $status" >&2; exit 1; }
+run_session "$work" "$scenario" "$real_exiftool"
 
 lens_of() { "$real_exiftool" -s3 -LensModel "$work/foto/$1"; }
 if [ "$scenario" = update ]; then

@@ -19,6 +19,7 @@ cat > "$work/session.sh" <<'SESSION'
 #!/usr/bin/env bash
 set -uo pipefail
 work=$1
+source "$work/session_common.sh"
 export QT_QPA_PLATFORM=xcb
 timeout 150 "$work/Lentara" > "$work/program.log" 2>&1 &
 pid=$!
@@ -85,20 +86,9 @@ settle
 xdotool key Return
 settle
 
-# "Esci" (left 1053, top 480, 107 x 51).
-xdotool windowfocus --sync "$main" 2>/dev/null || true
-xdotool mousemove --window "$main" 1106 505 click 1
-wait "$pid"
-exit $?
+end_by_esci "$main"
 SESSION
-chmod +x "$work/session.sh"
-
-set +e
-xvfb-run -a -s "-screen 0 1920x1200x24" "$work/session.sh" "$work"
-status=$?
-set -e
-cat "$work/program.log" >&2 || true
-[ "$status" -eq 0 ] || { echo "FAIL: exit status $status" >&2; exit 1; }
+run_session "$work"
 
 # Every photo's lens in one exiftool call: "name,lens" lines.
 lenses=$("$stage/exiftool" -q -m -csv -FileName -LensModel "$work/foto" | tail -n +2 | cut -d, -f2- | sort)
