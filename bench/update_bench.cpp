@@ -23,6 +23,7 @@
 
 #include "app/toolwait.h"
 #include "bench/benchsupport.h"
+#include "metadata/commandlinelimit.h"
 #include "metadata/updaterequest.h"
 #include "metadata/updaterun.h"
 #include "tests/photos/tifffixture.h"
@@ -107,36 +108,51 @@ bool sameBytes(const PhotoSet& set, const QString& a, const QString& b) {
     return true;
 }
 
-// exiftool started the plainest way: spawned with the arguments, output dropped, waited for.
-int runDirectly(const QString& program, const QStringList& arguments) {
-    std::vector<QByteArray> bytes{QFile::encodeName(program)};
-    for (const QString& argument : arguments) bytes.push_back(argument.toUtf8());
-    std::vector<char*> argv;
-    for (QByteArray& b : bytes) argv.push_back(b.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    const int failed = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// exiftool started the plainest way: one process per argument list, all at once, spawned with
+// the arguments, output dropped, waited for. Returns the first failing exit status, or 0.
+int runDirectly(const QString& program, const QList<QStringList>& runs) {
+    std::vector<pid_t> started;
+    int worst = 0;
+    for (const QStringList& arguments : runs) {
+        std::vector<QByteArray> bytes{QFile::encodeName(program)};
+        for (const QString& argument : arguments) bytes.push_back(argument.toUtf8());
+        std::vector<char*> argv;
+        for (QByteArray& b : bytes) argv.push_back(b.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t pid = 0;
+        if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+            started.push_back(pid);
+        else
+            worst = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    for (const pid_t pid : started) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (worst == 0) worst = code;
+    }
+    return worst;
 }
 
-// One set's rounds: the update run without and with its progress dialog, and exiftool directly.
+// One set's rounds: the update run without and with its progress dialog, one exiftool directly,
+// and as many exiftools directly as the run starts, over the same shares, all at once: what
+// sharing the photos out can give at best on this machine.
 bool benchSet(const PhotoSet& set, int rounds, ToolRunner& runner, QWidget& window,
               const QString& sandbox) {
     const QString originals = sandbox + "/originals";
-    const QString sides[] = {sandbox + "/program", sandbox + "/shown", sandbox + "/direct"};
+    const QString sides[] = {sandbox + "/program", sandbox + "/shown", sandbox + "/direct",
+                             sandbox + "/shared"};
+    constexpr int kSides = 4;
     makePhotos(set, originals);
     const QString exiftool = runner.resolve(QStringLiteral("exiftool"));
-    std::vector<double> times[3];
+    std::vector<double> times[kSides];
     // Processor time of each side: this program's own, and that of the exiftools it ran.
-    std::vector<double> ownCpu[3], toolCpu[3];
+    std::vector<double> ownCpu[kSides], toolCpu[kSides];
     const auto timed = [&](int side, const auto& work) {
         const double own = benchsupport::ownCpuMs(), tools = benchsupport::childrenCpuMs();
         times[side].push_back(timeMs(work));
@@ -167,11 +183,20 @@ bool benchSet(const PhotoSet& set, int rounds, ToolRunner& runner, QWidget& wind
             std::exit(2);
         }
     };
-    const auto runDirect = [&] {
-        const QStringList arguments = updateArguments(requestFor(set, sides[2]));
+    const auto runDirect = [&](int side) {
+        const UpdateRequest request = requestFor(set, sides[side]);
+        const QList<QStringList> runs =
+            side == 2
+                ? QList<QStringList>{updateArguments(request)}
+                : splitForProcesses(exiftool, updateOptions(request), tickedPhotoPaths(request),
+                                    systemCommandLineLimit(), UpdateRun::defaultProcesses())
+                      .runs;
+        QList<QStringList> arguments;
+        for (const QStringList& run : runs)
+            arguments << (side == 2 ? run : updateOptions(request) + run);
         int status = 0;
         ::sync();
-        timed(2, [&] { status = runDirectly(exiftool, arguments); });
+        timed(side, [&] { status = runDirectly(exiftool, arguments); });
         if (status != 0) {
             std::fprintf(stderr, "exiftool started directly ended with %d\n", status);
             std::exit(2);
@@ -181,23 +206,23 @@ bool benchSet(const PhotoSet& set, int rounds, ToolRunner& runner, QWidget& wind
     for (int round = 0; round < rounds; ++round) {
         for (const QString& side : sides) copyPhotos(set, originals, side);
         // Turns about which side goes first, so none always meets a warmer machine.
-        for (int k = 0; k < 3; ++k) {
-            const int side = (round + k) % 3;
-            if (side == 2)
-                runDirect();
+        for (int k = 0; k < kSides; ++k) {
+            const int side = (round + k) % kSides;
+            if (side >= 2)
+                runDirect(side);
             else
                 runProgram(side);
         }
         std::printf(
-            "%s round %d: update run %.0f ms, with its dialog %.0f ms, exiftool directly "
-            "%.0f ms; exiftool processor time %.0f / %.0f / %.0f ms, the program's own %.0f / "
-            "%.0f ms\n",
+            "%s round %d: update run %.0f ms, with its dialog %.0f ms, exiftool directly %.0f ms, "
+            "shared out directly %.0f ms; exiftool processor time %.0f / %.0f / %.0f / %.0f ms, "
+            "the program's own %.0f / %.0f ms\n",
             set.label, round + 1, times[0].back(), times[1].back(), times[2].back(),
-            toolCpu[0].back(), toolCpu[1].back(), toolCpu[2].back(), ownCpu[0].back(),
-            ownCpu[1].back());
+            times[3].back(), toolCpu[0].back(), toolCpu[1].back(), toolCpu[2].back(),
+            toolCpu[3].back(), ownCpu[0].back(), ownCpu[1].back());
         std::fflush(stdout);
         // Every side must have done the same work: the photos come out byte for byte alike.
-        alike = alike && sameBytes(set, sides[0], sides[2]) && sameBytes(set, sides[1], sides[2]);
+        for (const int side : {0, 1, 3}) alike = alike && sameBytes(set, sides[side], sides[2]);
     }
     std::printf("%s: %d photos of %.0f kB, %d rounds; photos written alike on every side: %s\n",
                 set.label, set.count, double(QFile(originals + "/" + set.name(0)).size()) / 1024,
@@ -218,6 +243,16 @@ bool benchSet(const PhotoSet& set, int rounds, ToolRunner& runner, QWidget& wind
         benchsupport::reportLimit(shown.c_str(), 100 * added / whole, 2, "%", detail.c_str());
     std::printf("%s with and without the dialog, wall clock (not a goal): %.0f / %.0f ms\n",
                 set.label, median(times[1]), median(times[0]));
+    std::vector<double> atBest, againstBest;
+    for (std::size_t i = 0; i < times[3].size(); ++i) {
+        atBest.push_back(times[3][i] / times[2][i]);
+        againstBest.push_back(times[0][i] / times[3][i]);
+    }
+    std::printf(
+        "NOTE %s: the same shares started directly, all at once: %.0f ms, %.3f times one "
+        "exiftool (the best sharing the photos out gives here); the update run takes "
+        "%.3f times that\n",
+        set.label, median(times[3]), median(atBest), median(againstBest));
     QDir(sandbox).removeRecursively();
     return met && cheap && alike;
 }
