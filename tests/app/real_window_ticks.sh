@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Drives the staged program in a real X server (Xvfb): in a folder of 52 photos, ticks the 50th
 # photo with the space bar, then the first 50 with one Shift+click on the first photo's tick box,
-# runs the update with the lens selected at start and closes. Then reads the photos back with the
-# real exiftool: the 50 got the lens, the two after them did not.
+# then inverts the ticks from the list's context menu opened with the Menu key, runs the update
+# with the lens selected at start and closes. Then reads the photos back with the real exiftool:
+# the last two got the lens, the 50 before them did not (any step that failed shows there).
 #   real_window_ticks.sh STAGE_DIR SAMPLE_JPEG
 set -euo pipefail
 
@@ -72,6 +73,14 @@ xdotool key Home
 settle
 xdotool mousemove --window "$main" 364 33 keydown shift click 1 keyup shift
 settle
+# The Menu key opens the list's context menu with no entry chosen; Up goes round to its last entry,
+# "Inverti selezione", and Return takes it: q0 and q1 are ticked, the 50 others no longer.
+xdotool key Menu
+settle 0.5
+xdotool key Up
+settle 0.5
+xdotool key Return
+settle 0.5
 
 # "Aggiorna Metadati" (left 584, top 480, 241 x 54), then "Yes" and the closing message.
 xdotool mousemove --window "$main" 704 507 click 1
@@ -79,7 +88,7 @@ focus_window "ATTENZIONE" >/dev/null
 xdotool key Return
 wait_gone "ATTENZIONE"
 for _ in $(seq 1 900); do
-    [ "$("$work/exiftool" -s3 -LensModel "$work/foto/p49.jpg" 2>/dev/null)" = "Prova 50mm" ] && break
+    [ "$("$work/exiftool" -s3 -LensModel "$work/foto/q1.jpg" 2>/dev/null)" = "Prova 50mm" ] && break
     sleep 0.1
 done
 settle
@@ -93,11 +102,8 @@ run_session "$work"
 # Every photo's lens in one exiftool call: "name,lens" lines.
 lenses=$("$stage/exiftool" -q -m -csv -FileName -LensModel "$work/foto" | tail -n +2 | cut -d, -f2- | sort)
 written=$(grep -c ',Prova 50mm$' <<<"$lenses" || true)
-[ "$written" -eq 50 ] || { echo "FAIL: $written photos got the lens, expected 50:" >&2; echo "$lenses" >&2; exit 1; }
-for i in $(seq -w 0 49); do
-    grep -qx "p$i.jpg,Prova 50mm" <<<"$lenses" || { echo "FAIL: p$i.jpg has no lens" >&2; exit 1; }
-done
+[ "$written" -eq 2 ] || { echo "FAIL: $written photos got the lens, expected 2:" >&2; echo "$lenses" >&2; exit 1; }
 for photo in q0.jpg q1.jpg; do
-    grep -qx "$photo," <<<"$lenses" || { echo "FAIL: the unticked $photo was written" >&2; exit 1; }
+    grep -qx "$photo,Prova 50mm" <<<"$lenses" || { echo "FAIL: $photo has no lens" >&2; exit 1; }
 done
-echo "50 photos ticked with one Shift+click and written through the real window; q0, q1 untouched"
+echo "50 photos ticked with one Shift+click, the ticks inverted from the menu opened with the Menu key: q0, q1 written, the 50 others untouched"
