@@ -122,7 +122,7 @@ update() {
 # be up when the last photo is written: it is not taken for the report.
 await_report() {
     local progress=
-    while pgrep -P "$app" -f -- -efile3 >/dev/null; do
+    while update_running "$app"; do
         new_dialog "$confirmation" && progress=$(newest_window)
         sleep 0.05
     done

@@ -91,6 +91,9 @@ for _ in $(seq 1 900); do
     [ "$("$work/exiftool" -s3 -LensModel "$work/foto/q1.jpg" 2>/dev/null)" = "Prova 50mm" ] && break
     sleep 0.1
 done
+# A key typed while the run goes on would wait for it: the report is closed once the run is over.
+app=$(xdotool getwindowpid "$main")
+while update_running "$app"; do sleep 0.05; done
 settle
 xdotool key Return
 settle
