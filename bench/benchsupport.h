@@ -30,6 +30,7 @@ double timeMs(F&& f) {
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// Processor time (user and system) so far of who, RUSAGE_SELF or RUSAGE_CHILDREN, in milliseconds.
 inline double cpuMs(int who) {
     rusage usage{};
     ::getrusage(who, &usage);

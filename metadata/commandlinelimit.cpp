@@ -57,6 +57,7 @@ QList<QStringList> splitIntoRuns(const QString& program, const QStringList& opti
 ParallelRuns splitForProcesses(const QString& program, const QStringList& options,
                                const QStringList& files, qsizetype limit, int processes,
                                const QList<qint64>& work) {
+    Q_ASSERT(work.isEmpty() || work.size() == files.size());
     processes = std::max(processes, 1);
     const auto workOf = [&work](qsizetype file) {
         return work.isEmpty() ? 1.0 : double(work[file]);
