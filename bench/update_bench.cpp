@@ -185,15 +185,18 @@ bool benchSet(const PhotoSet& set, int rounds, ToolRunner& runner, QWidget& wind
     };
     const auto runDirect = [&](int side) {
         const UpdateRequest request = requestFor(set, sides[side]);
-        const QList<QStringList> runs =
-            side == 2
-                ? QList<QStringList>{updateArguments(request)}
-                : splitForProcesses(exiftool, updateOptions(request), tickedPhotoPaths(request),
-                                    systemCommandLineLimit(), UpdateRun::defaultProcesses())
-                      .runs;
         QList<QStringList> arguments;
-        for (const QStringList& run : runs)
-            arguments << (side == 2 ? run : updateOptions(request) + run);
+        if (side == 2) {
+            arguments << updateArguments(request);
+        } else {
+            // The photos are all of one size, so these are the update run's own shares.
+            const QStringList options = updateOptions(request);
+            for (const QStringList& share :
+                 splitForProcesses(exiftool, options, tickedPhotoPaths(request),
+                                   systemCommandLineLimit(), UpdateRun::defaultProcesses())
+                     .runs)
+                arguments << options + share;
+        }
         int status = 0;
         ::sync();
         timed(side, [&] { status = runDirectly(exiftool, arguments); });
