@@ -46,7 +46,8 @@ bool ErrorGuard::run(const std::function<void()>& step) noexcept {
 }
 
 void ErrorGuard::report(const QString& message) noexcept {
-    // A second failure while the dialog for the first is up leaves nothing sound to go back to.
+    // A second failure of a step while the dialog for the first is up leaves nothing sound to go
+    // back to.
     if (reporting_) {
         endAtOnce_();
         return;
@@ -55,9 +56,20 @@ void ErrorGuard::report(const QString& message) noexcept {
     bool abort = false;
     try {
         abort = dialogs_.errorAbort(title_, errorDialogText(message));
+        // Failures of work beside the window that came meanwhile, in their order.
+        while (!abort && !later_.isEmpty())
+            abort = dialogs_.errorAbort(title_, errorDialogText(later_.takeFirst()));
     } catch (...) {
         abort = true;
     }
     reporting_ = false;
     if (abort) endAtOnce_();
+}
+
+void ErrorGuard::reportLater(const QString& message) noexcept {
+    if (reporting_) {
+        later_ << message;
+        return;
+    }
+    report(message);
 }

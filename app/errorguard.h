@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -27,6 +28,10 @@ class ErrorGuard {
     // Abort in the dialog, or a failure while the dialog is up, calls endAtOnce.
     bool run(const std::function<void()>& step) noexcept;
 
+    // A failure of work done beside the window (the selected photo's tools): shown at once, or,
+    // while the error dialog is up, after it in the order they came.
+    void reportLater(const QString& message) noexcept;
+
   private:
     void report(const QString& message) noexcept;
 
@@ -34,4 +39,5 @@ class ErrorGuard {
     QString title_;
     std::function<void()> endAtOnce_;
     bool reporting_ = false;
+    QStringList later_;
 };

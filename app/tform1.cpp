@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -28,11 +29,12 @@
 #include "app/formlayout.h"
 #include "app/phototickdelegate.h"
 #include "app/picturebox.h"
-#include "app/toolwait.h"
+#include "app/rundialogs.h"
 #include "catalogue/lenscatalogue.h"
 #include "catalogue/lenslist.h"
 #include "metadata/updaterun.h"
 #include "photos/previewcommands.h"
+#include "tools/failure.h"
 #include "tools/toolrunner.h"
 
 namespace {
@@ -59,7 +61,8 @@ TForm1::TForm1(Dialogs& dialogs, QString toolDirectory, ToolRunner& runner,
       odob(FileChooser::Kind::OpenFile, dialogs),
       dialogs_(dialogs),
       toolDirectory_(std::move(toolDirectory)),
-      runner_(runner) {
+      runner_(runner),
+      stopOffer_(this, [this] { preview_.cancel(); }) {
     setObjectName(QStringLiteral("Form1"));
     const WindowSpec& spec = windowSpec();
     setWindowTitle(QString::fromUtf8(spec.caption));
@@ -72,6 +75,7 @@ TForm1::TForm1(Dialogs& dialogs, QString toolDirectory, ToolRunner& runner,
 }
 
 TForm1::~TForm1() {
+    showBusyCursor(false);
     // The controls go first, while the logic they show and report to is still alive.
     qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
 }
@@ -222,12 +226,13 @@ void TForm1::connectPhotos() {
 
     preview_.setPictureBox(Image1->size() * devicePixelRatio());
     connect(&preview_, &PhotoPreview::pictureChanged, Image1, &PictureBox::setPicture);
-    preview_.setBusyIndicator([this](bool busy) {
-        if (busy)
-            selectionWait_.emplace(runner_, this, toolsRunning_, stopOfferDelayMs_);
-        else
-            selectionWait_.reset();
+    // The preview works beside the window: the busy cursor shows meanwhile, a hung tool can be
+    // stopped, and a failure of the photo shown reaches the error dialog.
+    connect(&preview_, &PhotoPreview::busyChanged, this, [this](bool busy) {
+        showBusyCursor(busy);
+        stopOffer_.setWorking(busy);
     });
+    connect(&preview_, &PhotoPreview::failed, this, &TForm1::reportFailure);
 }
 
 void TForm1::connectTickCommands() {
@@ -252,7 +257,6 @@ void TForm1::connectTickCommands() {
 
     clb1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(clb1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        if (toolsRunning()) return;
         // The list reports the place in its viewport.
         clb1Menu->popup(clb1->viewport()->mapToGlobal(at));
     });
@@ -271,10 +275,12 @@ void TForm1::FormClose() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    // A close request made while a tool runs is held by the tool wait and comes back here once
-    // the run has ended; one that arrives around it anyway must not end the run half way.
-    if (toolsRunning_ > 0) {
+    // Closing during an update run stops it as "Interrompi" does; the window closes once the
+    // run's outcome has been applied and told.
+    if (updateRun_) {
         event->ignore();
+        closeAfterRun_ = true;
+        updateRun_->cancel();
         return;
     }
     // Once closed, a further request (the application quitting after the window) writes nothing.
@@ -288,6 +294,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     }
     closed_ = true;
     preview_.endReadout();
+    stopOffer_.setWorking(false);
     event->accept();
 }
 
@@ -359,17 +366,12 @@ void TForm1::clb1SelectionChange() {
     });
 }
 
-// While a tool runs the window takes no input; should a command arrive meanwhile, it does nothing.
 void TForm1::clb1TickAll(bool checked) {
-    guard_.run([this, checked] {
-        if (!toolsRunning()) photos_.photos().tickAll(checked);
-    });
+    guard_.run([this, checked] { photos_.photos().tickAll(checked); });
 }
 
 void TForm1::clb1InvertTicks() {
-    guard_.run([this] {
-        if (!toolsRunning()) photos_.photos().invertTicks();
-    });
+    guard_.run([this] { photos_.photos().invertTicks(); });
 }
 
 void TForm1::dbl1Change(int index) {
@@ -425,6 +427,7 @@ void TForm1::OpenFile(const QString& path) {
 
 void TForm1::BitBtn3Click() {
     guard_.run([this] {
+        if (updateRun_) return;
         // The button's state is no guard: only a selected lens as stored is ever written.
         const LensSelector& selector = DataSource1.selector();
         if (const std::optional<QString> refusal = selectedLensRefusal(selector)) {
@@ -435,23 +438,40 @@ void TForm1::BitBtn3Click() {
             list, *selector.selectedRecord(), {aut->isChecked(), cop->isChecked(), Edit1->text()},
             FLB1.directory(), photos_.photos());
 
-        // The tool wait starts once the user has confirmed, and ends with the run; it shows the
-        // count of photos done.
-        std::optional<ToolWait> wait;
-        UpdateRun run(runner_, systemCommandLineLimit(), updateProcesses_);
-        run.setProgress([&wait](int done, int) { wait->setDone(done); });
-        const UpdateResult result = run.confirmAndRun(
-            request, [this, &wait, &request](const QString& title, const QString& text) {
+        updateRun_ =
+            std::make_unique<UpdateRun>(runner_, systemCommandLineLimit(), updateProcesses_);
+        connect(updateRun_.get(), &UpdateRun::progress, this, [this](int done, int) {
+            if (updateProgress_) updateProgress_->setDone(done);
+        });
+        connect(updateRun_.get(), &UpdateRun::finished, this, &TForm1::updateFinished);
+        // From "Yes" on, the progress dialog holds the window until the closing message.
+        updateRun_->confirmAndStart(
+            request, [this, &request](const QString& title, const QString& text) {
                 if (dialogs_.confirm(title, text) != Dialogs::Yes) return false;
-                wait.emplace(runner_, this, toolsRunning_);
-                wait->countProgress(UpdateRun::tickedCount(request), progressDelayMs_,
-                                    &UpdateRun::progressText);
+                updateProgress_ = std::make_unique<UpdateProgress>(
+                    this, UpdateRun::tickedCount(request), &UpdateRun::progressText,
+                    [this] { updateRun_->cancel(); });
                 return true;
             });
-        wait.reset();
-        if (result.kind != UpdateResult::Kind::Finished) {
-            dialogs_.showMessage(result.message);
-            return;
+    });
+}
+
+void TForm1::updateFinished() {
+    UpdateRun* run = updateRun_.release();
+    run->disconnect(this);
+    run->deleteLater();  // once its own signal has returned
+    const UpdateResult result = run->result();
+    guard_.run([this, &result] {
+        updateProgress_.reset();
+        switch (result.kind) {
+            case UpdateResult::Kind::NotStarted:
+                fail(result.message);
+            case UpdateResult::Kind::Cancelled:
+            case UpdateResult::Kind::NothingTicked:
+                dialogs_.showMessage(result.message);
+                return;
+            case UpdateResult::Kind::Finished:
+                break;
         }
         photos_.applyUpdate(result.written, result.allWritten());
         if (result.details.isEmpty())
@@ -464,4 +484,16 @@ void TForm1::BitBtn3Click() {
             showCount(photos_.count());  // the photos that failed stay ticked: one click retries
         preview_.selectionChanged(FLB1.directory(), std::nullopt);
     });
+    if (std::exchange(closeAfterRun_, false)) close();
+}
+
+void TForm1::reportFailure(const QString& message) { guard_.reportLater(message); }
+
+void TForm1::showBusyCursor(bool busy) {
+    if (busy == busyCursor_) return;
+    busyCursor_ = busy;
+    if (busy)
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    else
+        QApplication::restoreOverrideCursor();
 }

@@ -2,14 +2,16 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/errorguard.h"
 #include "app/filechooser.h"
-#include "app/toolwait.h"
+#include "app/rundialogs.h"
 #include "catalogue/csvdataset.h"
 #include "catalogue/jsonvalue.h"
 #include "catalogue/lensdatasource.h"
@@ -56,14 +58,14 @@ class TForm1 : public QWidget {
     int recounts() const { return photos_.recounts(); }
     // Mode of the lens editor: "new", "upd" or empty.
     const QString& acti() const { return editor_.acti(); }
-    // True while a handler waits for an outside tool; input, closing included, waits meanwhile.
-    bool toolsRunning() const { return toolsRunning_ > 0; }
+    // True from the update run's start to its closing message; the window takes no input then.
+    bool updateRunning() const { return updateRun_ != nullptr; }
+    // True while the selected photo's picture or readout is still to come.
+    bool previewBusy() const { return preview_.busy(); }
     // Process id of the exiftool that serves the readouts; 0 when none runs.
     qint64 readoutProcessId() const { return preview_.readoutProcessId(); }
     // How long a tool may run before the window offers to stop it.
-    void setStopOfferDelay(int milliseconds) { stopOfferDelayMs_ = milliseconds; }
-    // How long an update run may take before the window shows its progress.
-    void setProgressDelay(int milliseconds) { progressDelayMs_ = milliseconds; }
+    void setStopOfferDelay(int milliseconds) { stopOffer_.setDelay(milliseconds); }
     // How many exiftool processes share an update run's photos.
     void setUpdateProcesses(int processes) { updateProcesses_ = processes; }
 
@@ -180,15 +182,19 @@ class TForm1 : public QWidget {
     void showOutcome(const EditorOutcome& outcome);
     void showCount(const PhotoCount& count);
     void applyUpdateButtonRule();
+    void updateFinished();
+    void reportFailure(const QString& message);
+    void showBusyCursor(bool busy);
 
     Dialogs& dialogs_;
     QString toolDirectory_;
     ToolRunner& runner_;
     bool closed_ = false;
-    int toolsRunning_ = 0;
-    int stopOfferDelayMs_ = ToolWait::defaultStopOfferDelayMs;
-    int progressDelayMs_ = 1000;
+    bool closeAfterRun_ = false;  // a close asked for during the update run
+    bool busyCursor_ = false;
     int updateProcesses_ = UpdateRun::defaultProcesses();
-    // Held while a selected photo's picture and readout are made.
-    std::optional<ToolWait> selectionWait_;
+    StopOffer stopOffer_;  // offers to stop the selected photo's hung tools
+    // The update run under way, with its progress dialog.
+    std::unique_ptr<UpdateRun> updateRun_;
+    std::unique_ptr<UpdateProgress> updateProgress_;
 };

@@ -32,8 +32,31 @@ QStringList errorListOptions(const QString& listFile) {
     return {QStringLiteral("-efile3"), listFile, QStringLiteral("-progress")};
 }
 
-UpdateRun::UpdateRun(const ToolRunner& runner, qsizetype commandLineLimit, int processes)
-    : runner_(runner), commandLineLimit_(commandLineLimit), processes_(std::max(processes, 1)) {}
+// What one started run keeps until every photo has its verdict.
+struct UpdateRun::Run {
+    UpdateRequest request;
+    QList<int> lines;  // the ticked lines
+    std::map<int, PhotoVerdict> verdictOf;
+    QList<int> toolLines;  // the lines handed to exiftool, in order
+    ParallelRuns split;
+    // Each run lists the files it did not write in a list of its own, made empty here so that an
+    // empty list means every file was written; none when it could not be made.
+    std::vector<std::unique_ptr<QTemporaryFile>> lists;
+    std::unique_ptr<ParallelToolRun> tools;
+    // Photos done: those of ended runs, and those that running ones went past.
+    std::vector<int> started;
+    std::vector<bool> ended;
+    std::vector<ProgressLines> progressLines;
+    int shown = -1;
+};
+
+UpdateRun::UpdateRun(ToolRunner& runner, qsizetype commandLineLimit, int processes, QObject* parent)
+    : QObject(parent),
+      runner_(runner),
+      commandLineLimit_(commandLineLimit),
+      processes_(std::max(processes, 1)) {}
+
+UpdateRun::~UpdateRun() = default;
 
 int UpdateRun::defaultProcesses() { return std::max(QThread::idealThreadCount(), 1); }
 
@@ -59,28 +82,32 @@ QString UpdateRun::nothingTickedMessage() {
     return QStringLiteral("Nessuna foto selezionata: nessuna foto è stata aggiornata.");
 }
 
-UpdateResult UpdateRun::run(const UpdateRequest& request) const {
-    UpdateResult result;
-    const QList<int> lines = tickedLines(request);
-    if (lines.isEmpty()) {
+void UpdateRun::start(const UpdateRequest& request) {
+    running_ = true;
+    result_ = {};
+    auto run = std::make_unique<Run>();
+    run->request = request;
+    run->lines = tickedLines(request);
+    if (run->lines.isEmpty()) {
+        UpdateResult result;
         result.kind = UpdateResult::Kind::NothingTicked;
         result.message = nothingTickedMessage();
-        return result;
+        finishWith(result);
+        return;
     }
 
     // A folder at a photo's name (the photo was replaced after the scan) is never handed to
     // exiftool: it would write the pictures inside it and give no line for the name itself.
-    std::map<int, PhotoVerdict> verdictOf;
-    QList<int> toolLines;
     QStringList toolPaths;
     QList<qint64> work;
-    for (const int line : lines) {
+    for (const int line : run->lines) {
         const QString path = listedPath(request.folder, request.photos[line].name);
         const QFileInfo file(path);
         if (file.isDir()) {
-            verdictOf[line] = PhotoVerdict{false, QStringLiteral("è una cartella, non una foto")};
+            run->verdictOf[line] =
+                PhotoVerdict{false, QStringLiteral("è una cartella, non una foto")};
         } else {
-            toolLines << line;
+            run->toolLines << line;
             toolPaths << path;
             work << file.size() + kWorkPerPhoto;
         }
@@ -88,89 +115,130 @@ UpdateResult UpdateRun::run(const UpdateRequest& request) const {
 
     const QStringList options = updateOptions(request);
     // Room for the list of files not written when sharing the files out.
-    const ParallelRuns split =
+    run->split =
         splitForProcesses(runner_.toolPath(kTool), options + errorListOptions(errorListTemplate()),
                           toolPaths, commandLineLimit_, processes_, work);
-    // Each run lists the files it did not write in a list of its own, made empty here so that an
-    // empty list means every file was written; none when it could not be made.
-    std::vector<std::unique_ptr<QTemporaryFile>> lists;
     QList<QStringList> arguments;
-    for (const QStringList& files : split.runs) {
-        auto& list = lists.emplace_back(std::make_unique<QTemporaryFile>(errorListTemplate()));
+    for (const QStringList& files : run->split.runs) {
+        auto& list = run->lists.emplace_back(std::make_unique<QTemporaryFile>(errorListTemplate()));
         const bool made = list->open();
         if (made) list->close();
         arguments << options + (made ? errorListOptions(list->fileName()) : QStringList()) + files;
     }
+    const std::size_t runs = std::size_t(run->split.runs.size());
+    run->started.assign(runs, 0);
+    run->ended.assign(runs, false);
+    run->progressLines.assign(runs, ProgressLines());
 
-    // Photos done: those of ended runs, and those that running ones went past.
-    const int total = int(lines.size());
-    const int folders = int(verdictOf.size());
-    std::vector<int> started(std::size_t(split.runs.size()), 0);
-    std::vector<bool> ended(std::size_t(split.runs.size()), false);
-    std::vector<ProgressLines> progressLines(std::size_t(split.runs.size()));
-    int shown = -1;
-    const auto report = [&] {
+    const int total = int(run->lines.size());
+    const int folders = int(run->verdictOf.size());
+    Run& r = *run;
+    const auto report = [this, &r, total, folders] {
         int done = folders;
-        for (std::size_t i = 0; i < started.size(); ++i)
-            done += ended[i] ? int(split.runs[qsizetype(i)].size()) : std::max(started[i] - 1, 0);
-        if (done != shown && progress_) progress_(done, total);
-        shown = done;
+        for (std::size_t i = 0; i < r.started.size(); ++i)
+            done +=
+                r.ended[i] ? int(r.split.runs[qsizetype(i)].size()) : std::max(r.started[i] - 1, 0);
+        if (done != r.shown) emit progress(done, total);
+        r.shown = done;
     };
-    const std::vector<ParallelOutcome> outcomes = runner_.parallelRuns(
-        kTool, arguments, split.atOnce,
-        [&](int run, const QByteArray& chunk) {
-            started[std::size_t(run)] += progressLines[std::size_t(run)].take(chunk);
-            report();
-        },
-        [&](int run) {
-            ended[std::size_t(run)] = true;
-            report();
-        });
+    r.tools = std::make_unique<ParallelToolRun>(runner_, kTool, arguments, r.split.atOnce);
+    connect(r.tools.get(), &ParallelToolRun::runOutput, this,
+            [&r, report](int index, const QByteArray& chunk) {
+                r.started[std::size_t(index)] += r.progressLines[std::size_t(index)].take(chunk);
+                report();
+            });
+    connect(r.tools.get(), &ParallelToolRun::runEnded, this, [&r, report](int index) {
+        r.ended[std::size_t(index)] = true;
+        report();
+    });
+    connect(r.tools.get(), &ParallelToolRun::finished, this, &UpdateRun::judge);
+    run_ = std::move(run);
+    run_->tools->start();
+}
 
+void UpdateRun::confirmAndStart(const UpdateRequest& request, const Confirm& confirm) {
+    const int count = tickedCount(request);
+    if (count > 0 && !confirm(confirmationTitle(), confirmationText(count))) {
+        running_ = true;
+        UpdateResult result;
+        result.kind = UpdateResult::Kind::Cancelled;
+        result.message = cancelledMessage();
+        finishWith(result);
+        return;
+    }
+    start(request);
+}
+
+void UpdateRun::cancel() {
+    if (run_ && run_->tools) run_->tools->cancel();
+}
+
+void UpdateRun::judge() {
+    Run& r = *run_;
+    UpdateResult result;
+    const ParallelToolRun& tools = *r.tools;
+    bool anyStarted = false;
+    QString firstStartError;
     qsizetype first = 0;
-    for (qsizetype run = 0; run < split.runs.size(); ++run) {
-        const QStringList& files = split.runs[run];
-        const ParallelOutcome& outcome = outcomes[std::size_t(run)];
+    for (qsizetype run = 0; run < r.split.runs.size(); ++run) {
+        const QStringList& files = r.split.runs[run];
+        const ToolOutcome& outcome = tools.outcomes()[std::size_t(run)];
         QList<PhotoVerdict> verdicts;
-        if (outcome.started) {
+        if (tools.started(int(run))) {
+            anyStarted = true;
             ++result.runs;
-            QFile list(lists[std::size_t(run)]->fileName());
+            QFile list(r.lists[std::size_t(run)]->fileName());
             std::optional<QByteArray> errorList;
             if (list.exists() && list.open(QIODevice::ReadOnly)) errorList = list.readAll();
-            verdicts = judgeExiftoolRun(files, outcome.outcome, errorList);
+            verdicts = judgeExiftoolRun(files, outcome, errorList);
         } else {
+            if (firstStartError.isEmpty()) firstStartError = outcome.startError;
             verdicts.fill(PhotoVerdict{false, outcome.startError.isEmpty() ? interruptedReason()
                                                                            : outcome.startError},
                           files.size());
         }
-        for (qsizetype i = 0; i < files.size(); ++i) verdictOf[toolLines[first + i]] = verdicts[i];
+        for (qsizetype i = 0; i < files.size(); ++i)
+            r.verdictOf[r.toolLines[first + i]] = verdicts[i];
         first += files.size();
     }
-    for (const auto& [line, verdict] : verdictOf) {
+    if (!anyStarted && !firstStartError.isEmpty()) {
+        // Nothing ran: the reason is the outcome, as for a tool that is missing.
+        result.kind = UpdateResult::Kind::NotStarted;
+        result.message = firstStartError;
+        finishWith(result);
+        return;
+    }
+    for (const auto& [line, verdict] : r.verdictOf) {
         if (verdict.written)
             result.written << line;
         else
-            result.failures << PhotoFailure{line, request.photos[line].name, verdict.reason};
+            result.failures << PhotoFailure{line, r.request.photos[line].name, verdict.reason};
     }
-
     if (result.allWritten()) {
         result.message = doneMessage();
     } else {
-        result.message = failureReport(int(lines.size()), result.failures);
+        result.message = failureReport(int(r.lines.size()), result.failures);
         result.details = failureDetails(result.failures);
     }
-    return result;
+    finishWith(result);
 }
 
-UpdateResult UpdateRun::confirmAndRun(const UpdateRequest& request, const Confirm& confirm) const {
-    const int count = tickedCount(request);
-    if (count > 0 && !confirm(confirmationTitle(), confirmationText(count))) {
-        UpdateResult result;
-        result.kind = UpdateResult::Kind::Cancelled;
-        result.message = cancelledMessage();
-        return result;
+void UpdateRun::finishWith(UpdateResult result) {
+    result_ = std::move(result);
+    // The tools are deleted once their own signal has returned.
+    if (run_ && run_->tools) {
+        run_->tools->disconnect(this);
+        run_->tools.release()->deleteLater();
     }
-    return run(request);
+    run_.reset();
+    // Told once the caller's own step is over, even when nothing had to run.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            running_ = false;
+            emit finished();
+        },
+        Qt::QueuedConnection);
 }
 
 QString failureReport(int total, const QList<PhotoFailure>& failures, int maxListed) {

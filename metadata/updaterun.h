@@ -1,9 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include "metadata/commandlinelimit.h"
@@ -24,6 +26,7 @@ struct UpdateResult {
         Finished,       // exiftool ran: apply written and failures
         Cancelled,      // the user said No: nothing changes
         NothingTicked,  // exiftool was not started: nothing changes
+        NotStarted,     // no exiftool could start: message is the reason, nothing was written
     };
 
     Kind kind = Kind::Finished;
@@ -43,26 +46,24 @@ QStringList errorListOptions(const QString& listFile);
 QString errorListTemplate();
 
 // The update run: exiftool writes the lens values, and on request the author and rights, into
-// every ticked photo in place. The window's handler calls confirmAndRun() with its confirmation
-// dialog, applies the result and shows its message.
-class UpdateRun {
+// every ticked photo in place, several processes at once, beside the window. The window's handler
+// asks for confirmation, starts the run and, once finished() comes, applies result() and shows
+// its message.
+class UpdateRun : public QObject {
+    Q_OBJECT
   public:
     // Asked with a title and a text; true only for Yes.
     using Confirm = std::function<bool(const QString& title, const QString& text)>;
-    // Told how many of the ticked photos exiftool is done with, as that grows.
-    using Progress = std::function<void(int done, int total)>;
 
     // commandLineLimit: the most bytes one exiftool command line may take; more photos than fit
     // are shared out over several runs. processes: how many exiftool processes share the photos,
     // working at the same time (exiftool uses one processor core).
-    explicit UpdateRun(const ToolRunner& runner,
-                       qsizetype commandLineLimit = systemCommandLineLimit(),
-                       int processes = defaultProcesses());
+    explicit UpdateRun(ToolRunner& runner, qsizetype commandLineLimit = systemCommandLineLimit(),
+                       int processes = defaultProcesses(), QObject* parent = nullptr);
+    ~UpdateRun() override;
 
     static int defaultProcesses();                     // the machine's processor cores, at least 1
     static QString progressText(int done, int total);  // "Aggiornamento dei metadati: 3 di 9 foto"
-
-    void setProgress(Progress progress) { progress_ = std::move(progress); }
 
     static int tickedCount(const UpdateRequest& request);
     static QString confirmationTitle();                // "ATTENZIONE"
@@ -71,22 +72,36 @@ class UpdateRun {
     static QString doneMessage();                      // "Operazione conclusa."
     static QString nothingTickedMessage();             // when no photo is ticked
 
-    // Runs exiftool over the ticked photos, several processes at once, and judges each photo
-    // from exiftool's account. With none ticked, exiftool is not started. Throws the runner's
-    // error (exiftool missing) when the first run cannot start: then nothing has been written. A
-    // later run that cannot start counts as the failure of its own photos, since other runs have
-    // written theirs. When the runner is cancelled, the photos not reached stay not written.
-    UpdateResult run(const UpdateRequest& request) const;
+    // Starts exiftool over the ticked photos and returns at once; progress() tells how many of
+    // them exiftool is done with, finished() that every photo has its verdict in result(). With
+    // none ticked exiftool is not started (and finished() comes all the same). When no exiftool
+    // could start at all, the result is NotStarted with the reason: nothing was written. A later
+    // run that cannot start counts as the failure of its own photos.
+    void start(const UpdateRequest& request);
+    // Asks first, with the number of photos actually ticked, then starts. With none ticked it
+    // does not ask; after No the result is Cancelled.
+    void confirmAndStart(const UpdateRequest& request, const Confirm& confirm);
+    // "Interrompi": every exiftool is interrupted; the photos it had not reached stay unwritten.
+    void cancel();
 
-    // Asks first, with the number of photos actually ticked, then runs. With none ticked it
-    // neither asks nor starts exiftool.
-    UpdateResult confirmAndRun(const UpdateRequest& request, const Confirm& confirm) const;
+    bool running() const { return running_; }
+    const UpdateResult& result() const { return result_; }
+
+  signals:
+    void progress(int done, int total);
+    void finished();
 
   private:
-    const ToolRunner& runner_;
+    struct Run;
+    void finishWith(UpdateResult result);
+    void judge();
+
+    ToolRunner& runner_;
     qsizetype commandLineLimit_;
     int processes_;
-    Progress progress_;
+    bool running_ = false;
+    UpdateResult result_;
+    std::unique_ptr<Run> run_;
 };
 
 // The Italian report of the photos that were not written, out of total ticked: how many, then

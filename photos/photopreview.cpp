@@ -1,7 +1,9 @@
 #include "photos/photopreview.h"
 
-#include <exception>
+#include <stdexcept>
 #include <utility>
+
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "photos/folderlister.h"
 #include "photos/photoextension.h"
@@ -9,26 +11,6 @@
 #include "photos/previewcommands.h"
 #include "tools/residentexiftool.h"
 #include "tools/toolrunner.h"
-
-namespace {
-
-// Reports busy for as long as it lives, so an exception cannot leave the busy cursor on.
-class BusyScope {
-  public:
-    explicit BusyScope(const std::function<void(bool)>& indicator) : indicator_(indicator) {
-        if (indicator_) indicator_(true);
-    }
-    ~BusyScope() {
-        if (indicator_) indicator_(false);
-    }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-  private:
-    const std::function<void(bool)>& indicator_;
-};
-
-}  // namespace
 
 CsvDataset::Settings PhotoPreview::readoutSettings() {
     CsvDataset::Settings settings;
@@ -41,26 +23,37 @@ CsvDataset::Settings PhotoPreview::readoutSettings() {
     return settings;
 }
 
-PhotoPreview::PhotoPreview(const ToolRunner& tools, QString temporaryDirectory, QObject* parent)
+PhotoPreview::PhotoPreview(ToolRunner& tools, QString temporaryDirectory, QObject* parent)
     : QObject(parent),
       tools_(tools),
       readout_(std::make_unique<ResidentExiftool>(tools)),
       thumbnailFile_(::thumbnailFile(temporaryDirectory)),
       readoutFile_(::readoutFile(temporaryDirectory)),
       exif_(QStringLiteral("exif"), readoutSettings()),
-      grid_(exif_) {}
+      grid_(exif_) {
+    connect(readout_.get(), &ResidentExiftool::answered, this, &PhotoPreview::readoutAnswered);
+    connect(readout_.get(), &ResidentExiftool::failed, this, &PhotoPreview::readoutFailed);
+}
 
-PhotoPreview::~PhotoPreview() = default;
+PhotoPreview::~PhotoPreview() {
+    abandonDcraw();
+    // A decoding under way finishes in its worker thread on its own copies; nobody reads it.
+    if (decoding_) decoding_->disconnect(this);
+}
 
-void PhotoPreview::endReadout() { readout_->stop(); }
+void PhotoPreview::endReadout() {
+    abandonDcraw();
+    readout_->stop();
+    readoutAsked_.reset();
+    pictureWanted_ = readoutWanted_ = false;
+    updateBusy();
+}
 
 qint64 PhotoPreview::readoutProcessId() const { return readout_->processId(); }
 
-void PhotoPreview::setDefaultPicture(const QImage& picture) { defaultPicture_ = picture; }
+bool PhotoPreview::toolsWorking() const { return dcraw_ || readoutAsked_.has_value(); }
 
-void PhotoPreview::setBusyIndicator(std::function<void(bool)> indicator) {
-    busyIndicator_ = std::move(indicator);
-}
+void PhotoPreview::setDefaultPicture(const QImage& picture) { defaultPicture_ = picture; }
 
 void PhotoPreview::show(const QImage& picture) {
     picture_ = picture;
@@ -69,65 +62,150 @@ void PhotoPreview::show(const QImage& picture) {
 
 void PhotoPreview::selectionChanged(const QString& folder,
                                     const std::optional<QString>& selectedName) {
-    latest_ = Selection{folder, selectedName};
-    if (selecting_) return;  // the selection under way takes it up
-    selecting_ = true;
-    const struct Done {
-        PhotoPreview& preview;
-        ~Done() {
-            preview.selecting_ = false;
-            preview.latest_.reset();
-        }
-    } done{*this};
-    while (latest_) {
-        const Selection selection = *std::exchange(latest_, std::nullopt);
-        showSelection(selection);
-    }
-}
-
-void PhotoPreview::showSelection(const Selection& selection) {
-    if (!selection.name) {
+    current_ = Selection{++generation_, {}, false};
+    pictureWanted_ = readoutWanted_ = false;
+    // A dcraw of a photo no longer selected would only hold up the next one.
+    abandonDcraw();
+    if (!selectedName) {
+        updateBusy();
         show(defaultPicture_);
         return;
     }
-    BusyScope busy(busyIndicator_);
     exif_.close();
-
-    // exiftool reads the photo while the picture is made here. It is asked once the picture's
-    // first step has passed, so a photo that cannot be opened or a missing dcraw leaves it unused.
-    const QString path = listedPath(selection.folder, *selection.name);
-    std::optional<int> readout;
-    std::exception_ptr readoutFailure;
-    const auto startReadout = [&] {
-        try {
-            readout = readout_->send(readoutArguments(path));
-        } catch (const std::runtime_error&) {
-            readoutFailure = std::current_exception();  // reported once the picture is shown
-        }
-    };
+    current_.path = listedPath(folder, *selectedName);
+    current_.raw = photoExtension(current_.path) != QLatin1String(".jpg");
+    // exiftool is asked once the picture's first step has passed, so a photo that cannot be
+    // opened or a missing dcraw leaves it unused.
     try {
-        if (photoExtension(path) == QLatin1String(".jpg")) {
-            PictureFile picture(path, pictureBox_);
-            startReadout();
-            show(picture.read());
-        } else {
+        if (current_.raw)
             tools_.resolve(QStringLiteral("dcraw"));
-            startReadout();
-            tools_.captureRun(QStringLiteral("dcraw"), previewArguments(path), thumbnailFile_,
-                              false);
-            if (superseded()) return;  // its readout answer is dropped by the next one
-            show(readPictureToFit(thumbnailFile_, pictureBox_));
-        }
+        else
+            PictureFile(current_.path, pictureBox_);  // the header: data no reader takes fails now
     } catch (const std::runtime_error&) {
-        if (readout) readout_->discard(*readout);  // the answer nobody will read
+        updateBusy();
         throw;
     }
+    pictureWanted_ = readoutWanted_ = true;
+    pump();
+}
 
-    if (readoutFailure) {
-        tools_.writeCaptureFile(readoutFile_, {});  // emptied, as when the tool fails to start
-        std::rethrow_exception(readoutFailure);
+void PhotoPreview::pump() {
+    if (pictureWanted_ && !dcraw_ && !decoding_) startPicture();
+    if (readoutWanted_ && !readoutAsked_) startReadout();
+    updateBusy();
+}
+
+void PhotoPreview::startPicture() {
+    pictureWanted_ = false;
+    const int generation = current_.generation;
+    if (!current_.raw) {
+        decode(current_.path, generation);
+        return;
     }
-    readout_->receive(*readout, readoutFile_);
-    if (superseded()) return;
-    exif_.loadFromCsvFile(readoutFile_);
+    ToolJob* job = nullptr;
+    try {
+        job = tools_.startCapture(QStringLiteral("dcraw"), previewArguments(current_.path),
+                                  thumbnailFile_, false);
+    } catch (const std::runtime_error& error) {
+        report(generation, QString::fromUtf8(error.what()));
+        return;
+    }
+    dcraw_ = job;
+    dcrawGeneration_ = generation;
+    connect(job, &ToolJob::ended, this, [this, job, generation] {
+        dcraw_.clear();
+        const QString failure = tools_.captureFailure(*job);
+        if (!failure.isEmpty())
+            pictureDone(generation, Decoded{{}, failure});
+        else
+            decode(thumbnailFile_, generation);  // the next dcraw waits for this decoding
+    });
+}
+
+void PhotoPreview::abandonDcraw() {
+    // Deleted, not stopped: a killed dcraw must not write another byte into the capture file
+    // that the next one creates afresh.
+    if (ToolJob* job = dcraw_.data()) {
+        dcraw_.clear();
+        delete job;
+    }
+}
+
+void PhotoPreview::decode(const QString& file, int generation) {
+    decoding_ = std::make_unique<QFutureWatcher<Decoded>>();
+    connect(decoding_.get(), &QFutureWatcherBase::finished, this, [this, generation] {
+        const Decoded decoded = decoding_->result();
+        decoding_.reset();
+        pictureDone(generation, decoded);
+    });
+    decoding_->setFuture(QtConcurrent::run([file, box = pictureBox_] {
+        try {
+            return Decoded{readPictureToFit(file, box), {}};
+        } catch (const std::runtime_error& error) {
+            return Decoded{{}, QString::fromUtf8(error.what())};
+        }
+    }));
+}
+
+void PhotoPreview::pictureDone(int generation, const Decoded& decoded) {
+    if (generation == current_.generation && decoded.error.isEmpty()) show(decoded.picture);
+    pump();
+    report(generation, decoded.error);
+}
+
+void PhotoPreview::startReadout() {
+    readoutWanted_ = false;
+    const int generation = current_.generation;
+    try {
+        readoutAsked_ = std::pair(readout_->send(readoutArguments(current_.path)), generation);
+    } catch (const std::runtime_error& error) {
+        const QString message = QString::fromUtf8(error.what());
+        try {
+            tools_.writeCaptureFile(readoutFile_, {});  // emptied, as when the tool fails to start
+        } catch (const std::runtime_error&) {
+        }
+        report(generation, message);
+    }
+}
+
+void PhotoPreview::readoutAnswered(int ticket, const QByteArray& answer) {
+    if (!readoutAsked_ || readoutAsked_->first != ticket) return;
+    const int generation = readoutAsked_->second;
+    readoutAsked_.reset();
+    QString failure;
+    try {
+        // Every readout that runs leaves its bytes in the capture file; only the selected
+        // photo's is shown.
+        tools_.writeCaptureFile(readoutFile_, answer);
+        if (generation == current_.generation) exif_.loadFromCsvFile(readoutFile_);
+    } catch (const std::runtime_error& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    pump();
+    report(generation, failure);
+}
+
+void PhotoPreview::readoutFailed(int ticket, const QString& message) {
+    if (!readoutAsked_ || readoutAsked_->first != ticket) return;
+    const int generation = readoutAsked_->second;
+    readoutAsked_.reset();
+    pump();
+    report(generation, message);
+}
+
+void PhotoPreview::report(int generation, const QString& message) {
+    updateBusy();
+    if (!message.isEmpty() && generation == current_.generation) emit failed(message);
+}
+
+void PhotoPreview::cancel() {
+    if (ToolJob* job = dcraw_.data()) job->cancel();
+    if (readoutAsked_) readout_->cancel();
+}
+
+void PhotoPreview::updateBusy() {
+    const bool busy = pictureWanted_ || readoutWanted_ || dcraw_ || decoding_ || readoutAsked_;
+    if (busy == busy_) return;
+    busy_ = busy;
+    emit busyChanged(busy_);
 }

@@ -1,11 +1,12 @@
 #pragma once
 
+#include <QFutureWatcher>
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -13,41 +14,50 @@
 #include "photos/exifgridmodel.h"
 
 class ResidentExiftool;
+class ToolJob;
 class ToolRunner;
 
 // The preview `Image1` and the EXIF readout `exif` of the selected photo, without widgets. A
 // ".jpg" photo is shown itself; any other photo shows the preview that dcraw extracts from it.
 // exiftool writes the readout, which `exif` reads and the grid model shows; it stays running
-// between selections and reads the photo while the picture is decoded here.
+// between selections and reads the photo while the picture is decoded beside the window.
+//
+// Nothing here waits: a selection starts its work and returns. One picture (dcraw, then the
+// decoding in a worker thread) and one readout are under way at a time; a selection made
+// meanwhile is taken up as soon as the work under way ends (a dcraw of a photo no longer selected
+// is ended at once), and only the latest selection is ever shown: what arrives for a photo no
+// longer selected is dropped unseen.
 class PhotoPreview : public QObject {
     Q_OBJECT
   public:
     // The box `Image1` shows pictures in.
     static constexpr QSize defaultPictureBox{328, 224};
 
-    PhotoPreview(const ToolRunner& tools, QString temporaryDirectory, QObject* parent = nullptr);
+    PhotoPreview(ToolRunner& tools, QString temporaryDirectory, QObject* parent = nullptr);
     ~PhotoPreview() override;
 
     // The picture shown while no photo is selected (`img_def`).
     void setDefaultPicture(const QImage& picture);
     // Pictures are decoded to fit this box (the window may pass it in device pixels).
     void setPictureBox(const QSize& box) { pictureBox_ = box; }
-    // Called with true when a photo's selection starts its work and with false when that ends,
-    // however it ends; the window holds its tool wait (busy cursor, held input, stop dialog) for
-    // that span.
-    void setBusyIndicator(std::function<void(bool busy)> indicator);
 
     // `clb1SelectionChange`: with nothing selected the default picture comes back and the readout
     // stays as it is. Otherwise the readout is closed, the photo folder + "/" + name is shown and
-    // read out. Failures throw std::runtime_error with the user-visible message; what was done by
-    // then stays done (a failed picture keeps the previous one, a failed readout stays closed).
-    // A selection made while one is under way (from inside its wait) is taken up when that one
-    // has made its picture, and only the latest is shown and read out.
+    // read out. A photo that cannot be opened, or a missing dcraw, fails before exiftool is asked.
+    // Failures are reported by failed(), for the selection shown only; what was done by then
+    // stays done (a failed picture keeps the previous one, a failed readout stays closed).
     void selectionChanged(const QString& folder, const std::optional<QString>& selectedName);
-    // Ends the exiftool that serves the readouts; the next selection starts a new one.
+    // Stops the tools of the selection under way (the stop dialog): its dcraw and its readout.
+    void cancel();
+    // Ends the exiftool that serves the readouts and drops the work under way; the next
+    // selection starts a new one.
     void endReadout();
     // Process id of that exiftool; 0 when none runs.
     qint64 readoutProcessId() const;
+    // Whether the selection shown still has its picture or readout to come.
+    bool busy() const { return busy_; }
+    // Whether a tool (dcraw, or the readout's exiftool) works for the selection under way.
+    bool toolsWorking() const;
 
     const QImage& picture() const { return picture_; }
     const CsvDataset& exif() const { return exif_; }
@@ -61,27 +71,50 @@ class PhotoPreview : public QObject {
   signals:
     // The picture to show changed (also after a step that failed later).
     void pictureChanged(const QImage& picture);
+    // busy() changed: false once the latest selection's picture and readout are shown (or failed).
+    void busyChanged(bool busy);
+    // A step of the selection shown failed, with the user-visible message.
+    void failed(const QString& message);
 
   private:
-    struct Selection {
-        QString folder;
-        std::optional<QString> name;
+    struct Decoded {
+        QImage picture;
+        QString error;
     };
-    void show(const QImage& picture);
-    // One selection's picture and readout; left early when a later selection came in meanwhile.
-    void showSelection(const Selection& selection);
-    bool superseded() const { return latest_.has_value(); }
+    struct Selection {
+        int generation = 0;
+        QString path;
+        bool raw = false;
+    };
 
-    const ToolRunner& tools_;
+    void show(const QImage& picture);
+    void pump();
+    void startPicture();
+    void decode(const QString& file, int generation);
+    void pictureDone(int generation, const Decoded& decoded);
+    void startReadout();
+    void readoutAnswered(int ticket, const QByteArray& answer);
+    void readoutFailed(int ticket, const QString& message);
+    void report(int generation, const QString& message);
+    void abandonDcraw();
+    void updateBusy();
+
+    ToolRunner& tools_;
     std::unique_ptr<ResidentExiftool> readout_;
-    std::optional<Selection> latest_;  // the selection still to show
-    bool selecting_ = false;
+    Selection current_;
+    int generation_ = 0;
+    bool pictureWanted_ = false;  // the current selection's picture is still to start
+    bool readoutWanted_ = false;  // the current selection's readout is still to start
+    QPointer<ToolJob> dcraw_;     // the picture's first step, under way
+    int dcrawGeneration_ = 0;
+    std::unique_ptr<QFutureWatcher<Decoded>> decoding_;  // the picture's decoding, under way
+    std::optional<std::pair<int, int>> readoutAsked_;    // ticket and generation under way
+    bool busy_ = false;
     QString thumbnailFile_;
     QString readoutFile_;
     QSize pictureBox_ = defaultPictureBox;
     QImage defaultPicture_;
     QImage picture_;
-    std::function<void(bool)> busyIndicator_;
     CsvDataset exif_;
     ExifGridModel grid_;
 };

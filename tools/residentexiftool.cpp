@@ -1,8 +1,8 @@
 #include "tools/residentexiftool.h"
 
-#include <stdexcept>
+#include <algorithm>
+#include <utility>
 
-#include <QEventLoop>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -13,8 +13,9 @@ namespace {
 const QString kExiftool = QStringLiteral("exiftool");
 
 // Reads its input until the end, which comes when this program ends however it ends, then kills
-// the resident exiftool whose process id it was given.
-const QString kLifelineScript = QStringLiteral("while read -r _; do :; done; kill -KILL \"$1\"");
+// the resident exiftool's process group, whose leader's process id it was given.
+const QString kLifelineScript =
+    QStringLiteral("while read -r _; do :; done; kill -KILL -- \"-$1\"");
 
 // exiftool trims leading blanks from each input line, takes a line starting with "#" as a comment
 // and reads a line starting with "-" as an option before the command runs.
@@ -69,27 +70,10 @@ qsizetype lineStartOf(const QByteArray& text, const QByteArray& mark) {
     return at < 0 ? -1 : at + 1;
 }
 
-// Lets the runner's cancel() stop exiftool while a caller waits for its answer.
-class CancelScope {
-  public:
-    CancelScope(QProcess*& running, bool& cancelRequested, QProcess* process)
-        : running_(running), outer_(running), cancelRequested_(cancelRequested) {
-        running_ = process;
-        cancelRequested_ = false;
-    }
-    ~CancelScope() { running_ = outer_; }
-    CancelScope(const CancelScope&) = delete;
-    CancelScope& operator=(const CancelScope&) = delete;
-
-  private:
-    QProcess*& running_;
-    QProcess* outer_;
-    bool& cancelRequested_;
-};
-
 }  // namespace
 
-ResidentExiftool::ResidentExiftool(const ToolRunner& tools) : tools_(tools) {}
+ResidentExiftool::ResidentExiftool(ToolRunner& tools, QObject* parent)
+    : QObject(parent), tools_(tools) {}
 
 ResidentExiftool::~ResidentExiftool() { stop(); }
 
@@ -107,9 +91,7 @@ QByteArray ResidentExiftool::commandLines(const QStringList& arguments, int tick
     return lines + "-echo4\n{ready" + number + "}\n-execute" + number + '\n';
 }
 
-qint64 ResidentExiftool::processId() const {
-    return exiftool_ && exiftool_->state() != QProcess::NotRunning ? exiftool_->processId() : 0;
-}
+qint64 ResidentExiftool::processId() const { return exiftool_ ? exiftool_->processId() : 0; }
 
 qint64 ResidentExiftool::lifelineProcessId() const {
     return lifeline_ && lifeline_->state() != QProcess::NotRunning ? lifeline_->processId() : 0;
@@ -117,146 +99,177 @@ qint64 ResidentExiftool::lifelineProcessId() const {
 
 void ResidentExiftool::start() {
     stop();
-    auto exiftool = std::make_unique<QProcess>();
-    tools_.start(*exiftool, kExiftool, {"-stay_open", "True", "-@", "-"});
+    ToolStart how;
+    how.streams = ToolStart::Streams::Separate;
+    how.keepOutput = false;
+    // A wrapper script's children go with it when the group is ended.
+    how.ownProcessGroup = true;
+    how.countsAsBusy = false;
+    ToolJob* exiftool = tools_.start(kExiftool, {"-stay_open", "True", "-@", "-"}, how);
+    exiftool_ = exiftool;
+    output_.clear();
+    errors_.clear();
+    connect(exiftool, &ToolJob::output, this, [this](const QByteArray& chunk) {
+        output_ += chunk;
+        takeAnswers();
+    });
+    connect(exiftool, &ToolJob::errorOutput, this, [this](const QByteArray& chunk) {
+        errors_ += chunk;
+        takeAnswers();
+    });
+    connect(exiftool, &ToolJob::ended, this, &ResidentExiftool::residentEnded);
 
-    auto lifeline = std::make_unique<QProcess>();
-    lifeline->setStandardOutputFile(QProcess::nullDevice());
-    lifeline->setStandardErrorFile(QProcess::nullDevice());
-    lifeline->start(
+    lifeline_ = std::make_unique<QProcess>();
+    lifeline_->setStandardOutputFile(QProcess::nullDevice());
+    lifeline_->setStandardErrorFile(QProcess::nullDevice());
+    lifeline_->start(
         QStringLiteral("/bin/sh"),
         {"-c", kLifelineScript, "lentara-lifeline", QString::number(exiftool->processId())},
         QIODevice::WriteOnly);
-    if (!lifeline->waitForStarted(-1)) {
-        exiftool->kill();
-        exiftool->waitForFinished(-1);
-        throw std::runtime_error(QStringLiteral("Impossibile avviare \"/bin/sh\": %1")
-                                     .arg(lifeline->errorString())
-                                     .toUtf8()
-                                     .toStdString());
-    }
     // Once exiftool has ended its process id may be reused: the lifeline must not outlive it.
-    QProcess* line = lifeline.get();
-    QObject::connect(exiftool.get(), &QProcess::finished, line, [line] { line->kill(); });
-
-    exiftool_ = std::move(exiftool);
-    lifeline_ = std::move(lifeline);
-    output_.clear();
-    errors_.clear();
-    pending_.removeIf([](const Pending& p) { return p.sent; });
+    QProcess* line = lifeline_.get();
+    connect(exiftool, &ToolJob::ended, line, [line] { line->kill(); });
 }
 
 void ResidentExiftool::stop() {
     if (lifeline_) {
         lifeline_->kill();
-        lifeline_->waitForFinished(-1);
         lifeline_.reset();
     }
-    if (exiftool_) {
-        exiftool_->kill();  // it only reads photos: nothing is left half done
-        exiftool_->waitForFinished(-1);
-        exiftool_.reset();
+    if (ToolJob* exiftool = exiftool_.data()) {
+        disconnect(exiftool, nullptr, this, nullptr);
+        exiftool_.clear();
+        delete exiftool;  // killed with its group: it only reads photos, nothing is left half done
     }
+    output_.clear();
+    errors_.clear();
+    pending_.removeIf([](const Pending& p) { return p.resident; });
+}
+
+void ResidentExiftool::updateBusy() {
+    if (!exiftool_) return;
+    const bool work =
+        std::any_of(pending_.begin(), pending_.end(), [](const Pending& p) { return p.resident; });
+    exiftool_->setBusy(work);
 }
 
 int ResidentExiftool::send(const QStringList& arguments) {
-    const int ticket = nextTicket_++;
-    if (!canCarry(arguments)) {
-        pending_.append({ticket, arguments, false});
-        return ticket;
+    const Pending command{nextTicket_++, arguments, canCarry(arguments)};
+    if (!command.resident) {
+        oneShot(command);
+        return command.ticket;
     }
     // Asked every time: an exiftool removed or replaced meanwhile fails or serves as a new run
     // would.
     const QString program = tools_.resolve(kExiftool);
-    if (!exiftool_ || exiftool_->state() == QProcess::NotRunning || program != program_) start();
-    program_ = program;
-    exiftool_->write(commandLines(arguments, ticket));
-    exiftool_->waitForBytesWritten(-1);  // in exiftool's hands before the caller moves on
-    pending_.append({ticket, arguments, true});
-    return ticket;
+    if (!exiftool_ || !exiftool_->running() || program != program_) {
+        const QList<Pending> left = pending_;
+        start();
+        program_ = program;
+        for (const Pending& earlier : left)
+            if (earlier.resident) hand(earlier);
+    }
+    hand(command);
+    return command.ticket;
 }
 
-void ResidentExiftool::drain() {
-    output_ += exiftool_->readAllStandardOutput();
-    errors_ += exiftool_->readAllStandardError();
+void ResidentExiftool::hand(const Pending& command) {
+    pending_.append(command);
+    exiftool_->write(commandLines(command.arguments, command.ticket));
+    updateBusy();
 }
 
-bool ResidentExiftool::takeAnswer(int ticket, QByteArray& answer) {
-    const QByteArray mark = readyMark(ticket);
-    const qsizetype outputEnd = lineStartOf(output_, mark);
-    const qsizetype errorsEnd = lineStartOf(errors_, mark);
-    if (outputEnd < 0 || errorsEnd < 0) return false;
-    // A one-shot run writes its errors unbuffered as they occur and its output when it ends.
-    answer = errors_.left(errorsEnd) + output_.left(outputEnd);
-    output_.remove(0, outputEnd + mark.size());
-    errors_.remove(0, errorsEnd + mark.size());
-    return true;
-}
-
-bool ResidentExiftool::waitForAnswer(int ticket, QByteArray& answer) {
-    QProcess& exiftool = *exiftool_;
-    const CancelScope scope(tools_.running_, tools_.cancelRequested_, &exiftool);
+void ResidentExiftool::takeAnswers() {
     for (;;) {
-        drain();
-        if (takeAnswer(ticket, answer)) return true;
-        if (exiftool.state() == QProcess::NotRunning) break;
-        if (tools_.eventsWhileWaiting_) {
-            QEventLoop loop;
-            QObject::connect(&exiftool, &QProcess::readyReadStandardOutput, &loop,
-                             &QEventLoop::quit);
-            QObject::connect(&exiftool, &QProcess::readyReadStandardError, &loop,
-                             &QEventLoop::quit);
-            QObject::connect(&exiftool, &QProcess::finished, &loop, &QEventLoop::quit);
-            loop.exec();
-        } else {
-            const bool outputDone = lineStartOf(output_, readyMark(ticket)) >= 0;
-            exiftool.setReadChannel(outputDone ? QProcess::StandardError
-                                               : QProcess::StandardOutput);
-            exiftool.waitForReadyRead(-1);
+        const auto next = std::find_if(pending_.begin(), pending_.end(),
+                                       [](const Pending& p) { return p.resident; });
+        if (next == pending_.end()) break;
+        const QByteArray mark = readyMark(next->ticket);
+        const qsizetype outputEnd = lineStartOf(output_, mark);
+        const qsizetype errorsEnd = lineStartOf(errors_, mark);
+        if (outputEnd < 0 || errorsEnd < 0) break;
+        // A one-shot run writes its errors unbuffered as they occur and its output when it ends.
+        const QByteArray answer = errors_.left(errorsEnd) + output_.left(outputEnd);
+        output_.remove(0, outputEnd + mark.size());
+        errors_.remove(0, errorsEnd + mark.size());
+        const int ticket = next->ticket;
+        pending_.erase(next);
+        restarted_ = false;
+        updateBusy();
+        emit answered(ticket, answer);
+    }
+}
+
+void ResidentExiftool::residentEnded() {
+    exiftool_.clear();
+    if (lifeline_) lifeline_->kill();
+    QList<Pending> left;
+    for (const Pending& p : pending_)
+        if (p.resident) left << p;
+    pending_.removeIf([](const Pending& p) { return p.resident; });
+    if (left.isEmpty()) return;
+    // It ended on its own: a new one answers, and keeps serving the later selections; when that
+    // one ends too, one-shot runs answer.
+    if (!restarted_) {
+        restarted_ = true;
+        try {
+            start();
+            for (const Pending& p : left) hand(p);
+            return;
+        } catch (const std::runtime_error& error) {
+            for (const Pending& p : left) emit failed(p.ticket, QString::fromUtf8(error.what()));
+            return;
         }
     }
-    if (tools_.cancelRequested_) {
-        stop();
-        throw std::runtime_error(QStringLiteral("Operazione interrotta: \"%1\" è stato fermato.")
-                                     .arg(tools_.toolPath(kExiftool))
-                                     .toUtf8()
-                                     .toStdString());
+    stop();
+    for (Pending p : left) {
+        p.resident = false;
+        oneShot(p);
     }
-    return false;
 }
 
-void ResidentExiftool::receive(int ticket, const QString& captureFile) {
-    discard(ticket - 1);  // answers nobody waited for come first
-    if (pending_.isEmpty() || pending_.front().ticket != ticket)
-        throw std::logic_error("readout ticket not pending");
-    const Pending command = pending_.takeFirst();
-    const QStringList& arguments = command.arguments;
-    const bool sent = command.sent;
-
-    QByteArray answer;
-    bool answered = sent && exiftool_ && waitForAnswer(ticket, answer);
-    if (sent && !answered) {
-        // It ended on its own: a new one answers, and keeps serving the later selections.
-        start();
-        exiftool_->write(commandLines(arguments, ticket));
-        answered = waitForAnswer(ticket, answer);
-        if (!answered) stop();
-    }
-    if (!answered) {
-        tools_.captureRun(kExiftool, arguments, captureFile, true);
+void ResidentExiftool::oneShot(const Pending& command) {
+    ToolJob* job = nullptr;
+    try {
+        job = tools_.start(kExiftool, command.arguments);
+    } catch (const std::runtime_error& error) {
+        const int ticket = command.ticket;
+        const QString message = QString::fromUtf8(error.what());
+        QMetaObject::invokeMethod(
+            this, [this, ticket, message] { emit failed(ticket, message); }, Qt::QueuedConnection);
         return;
     }
-    tools_.writeCaptureFile(captureFile, answer);
+    pending_.append(command);
+    const int ticket = command.ticket;
+    connect(this, &ResidentExiftool::destroyed, job, &ToolJob::kill);
+    connect(job, &ToolJob::ended, this, [this, job, ticket] {
+        pending_.removeIf([ticket](const Pending& p) { return p.ticket == ticket; });
+        if (!job->outcome().started())
+            emit failed(ticket, job->outcome().startError);
+        else if (job->outcome().cancelled)
+            emit failed(ticket, QStringLiteral("Operazione interrotta: \"%1\" è stato fermato.")
+                                    .arg(tools_.toolPath(kExiftool)));
+        else
+            emit answered(ticket, job->outcome().output);
+    });
+    oneShots_.removeIf([](const QPointer<ToolJob>& j) { return j.isNull(); });
+    oneShots_.append(job);
 }
 
-void ResidentExiftool::discard(int ticket) {
-    while (!pending_.isEmpty() && pending_.front().ticket <= ticket) {
-        const Pending command = pending_.takeFirst();
-        QByteArray dropped;
-        if (command.sent && exiftool_ && !waitForAnswer(command.ticket, dropped)) break;
-    }
-}
-
-void ResidentExiftool::captureRun(const QStringList& arguments, const QString& captureFile) {
-    receive(send(arguments), captureFile);
+void ResidentExiftool::cancel() {
+    QList<int> stopped;
+    for (const Pending& p : pending_)
+        if (p.resident) stopped << p.ticket;
+    stop();  // it only reads photos: nothing is left half done
+    for (const QPointer<ToolJob>& job : std::exchange(oneShots_, {}))
+        if (job) job->cancel();
+    const QString message = QStringLiteral("Operazione interrotta: \"%1\" è stato fermato.")
+                                .arg(tools_.toolPath(kExiftool));
+    // Told once the caller's own step is over, as an answer would be.
+    QMetaObject::invokeMethod(
+        this,
+        [this, stopped, message] {
+            for (const int ticket : stopped) emit failed(ticket, message);
+        },
+        Qt::QueuedConnection);
 }

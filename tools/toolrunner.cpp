@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -12,42 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QTimer>
 
 #include "tools/failure.h"
-
-namespace {
-
-bool isStartableFile(const QString& path) {
-    const QFileInfo info(path);
-    return info.exists() && !info.isDir();
-}
-
-// Whether the system can still hand out the channels a child needs; used to tell a resource
-// shortage apart from a tool that cannot be executed.
-bool pipesAvailable() {
-    int fds[4][2];
-    int made = 0;
-    while (made < 4 && ::pipe(fds[made]) == 0) ++made;
-    for (int i = 0; i < made; ++i) {
-        ::close(fds[i][0]);
-        ::close(fds[i][1]);
-    }
-    return made == 4;
-}
-
-// QProcess prefixes the system's reason with the call that failed ("execvp: Permission denied").
-QString startFailureReason(const QString& errorString) {
-    const qsizetype colon = errorString.indexOf(QLatin1String(": "));
-    if (errorString.startsWith(QLatin1String("exec")) && colon >= 0)
-        return errorString.mid(colon + 2);
-    return errorString;
-}
 
 // The capture file, opened the safe way: the names live in a shared temporary folder, so a link
 // or a file someone else planted there must never be written through.
@@ -107,6 +76,34 @@ class CaptureFile {
     int writeError_ = 0;
 };
 
+namespace {
+
+bool isStartableFile(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() && !info.isDir();
+}
+
+// Whether the system can still hand out the channels a child needs; used to tell a resource
+// shortage apart from a tool that cannot be executed.
+bool pipesAvailable() {
+    int fds[4][2];
+    int made = 0;
+    while (made < 4 && ::pipe(fds[made]) == 0) ++made;
+    for (int i = 0; i < made; ++i) {
+        ::close(fds[i][0]);
+        ::close(fds[i][1]);
+    }
+    return made == 4;
+}
+
+// QProcess prefixes the system's reason with the call that failed ("execvp: Permission denied").
+QString startFailureReason(const QString& errorString) {
+    const qsizetype colon = errorString.indexOf(QLatin1String(": "));
+    if (errorString.startsWith(QLatin1String("exec")) && colon >= 0)
+        return errorString.mid(colon + 2);
+    return errorString;
+}
+
 // Runs in the child before the tool starts: a program started from a script's background job
 // inherits SIGINT ignored, and the tool must get the interrupt that stops it.
 void restoreDefaultSignals() {
@@ -118,46 +115,146 @@ void restoreDefaultSignals() {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-// Marks the run under way for cancel(); nested runs restore the outer one.
-class RunningGuard {
-  public:
-    RunningGuard(QProcess*& slot, bool& cancelRequested, QProcess& process)
-        : slot_(slot),
-          cancelRequested_(cancelRequested),
-          outer_(slot),
-          outerCancel_(cancelRequested) {
-        slot_ = &process;
-        cancelRequested_ = false;
-    }
-    ~RunningGuard() {
-        QProcess* process = slot_;
-        // A run left by an exception must not leave its tool behind.
-        if (process && process->state() != QProcess::NotRunning) {
-            process->kill();
-            process->waitForFinished(-1);
-        }
-        slot_ = outer_;
-        cancelRequested_ = outerCancel_;
-    }
-    RunningGuard(const RunningGuard&) = delete;
-    RunningGuard& operator=(const RunningGuard&) = delete;
-
-  private:
-    QProcess*& slot_;
-    bool& cancelRequested_;
-    QProcess* outer_;
-    bool outerCancel_;
-};
-
-// An interrupt, then a kill once graceMs have passed.
-void interrupt(QProcess* process, int graceMs) {
-    ::kill(pid_t(process->processId()), SIGINT);
-    QTimer::singleShot(graceMs, Qt::PreciseTimer, process, [process] { process->kill(); });
-}
-
 }  // namespace
 
-ToolRunner::ToolRunner(QString toolDirectory) : toolDirectory_(std::move(toolDirectory)) {}
+// ---- ToolJob
+
+ToolJob::ToolJob(ToolRunner& runner, QString tool, const ToolStart& how)
+    : QObject(&runner), runner_(runner), tool_(std::move(tool)), how_(how) {}
+
+ToolJob::~ToolJob() {
+    if (running()) kill();
+    setBusy(false);
+    runner_.forget(this);
+}
+
+bool ToolJob::running() const {
+    return process_ && !finished_ && process_->state() != QProcess::NotRunning;
+}
+
+qint64 ToolJob::processId() const { return running() ? process_->processId() : 0; }
+
+void ToolJob::setBusy(bool busy) {
+    if (busy == busy_) return;
+    busy_ = busy;
+    runner_.changeBusy(busy ? 1 : -1);
+}
+
+void ToolJob::launch(const QString& program, const QStringList& arguments) {
+    process_ = std::make_unique<QProcess>();
+    QProcess& process = *process_;
+    switch (how_.streams) {
+        case ToolStart::Streams::Merged:
+            process.setProcessChannelMode(QProcess::MergedChannels);
+            break;
+        case ToolStart::Streams::OutputOnly:
+            process.setStandardErrorFile(QProcess::nullDevice());  // never read, never stalls
+            break;
+        case ToolStart::Streams::Separate:
+            connect(&process, &QProcess::readyReadStandardError, this,
+                    [this] { emit errorOutput(process_->readAllStandardError()); });
+            break;
+    }
+    const bool ownGroup = how_.ownProcessGroup;
+    process.setChildProcessModifier([ownGroup] {
+        restoreDefaultSignals();
+        if (ownGroup) ::setpgid(0, 0);
+    });
+    connect(&process, &QProcess::readyReadStandardOutput, this, &ToolJob::drain);
+    connect(&process, &QProcess::finished, this, &ToolJob::finish);
+    connect(&process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart) return;
+        outcome_.startError =
+            QStringLiteral("Impossibile avviare \"%1\": %2")
+                .arg(process_->program(), startFailureReason(process_->errorString()));
+        finish();
+    });
+    setBusy(how_.countsAsBusy);
+    // Read-write: the tool gets an open standard input (written to only by the resident exiftool).
+    process.start(program, arguments, QIODevice::ReadWrite);
+    if (process.state() != QProcess::NotRunning || finished_) return;
+    // The system refused before the child existed.
+    const QString reason = process.errorString();
+    finished_ = true;
+    setBusy(false);
+    if (reason.contains(QLatin1String("fork"))) fail(QStringLiteral("Failed to Fork process"));
+    if (!reason.startsWith(QLatin1String("exec")) && !pipesAvailable())
+        fail(QStringLiteral("Failed to create pipes"));
+    fail(QStringLiteral("Impossibile avviare \"%1\": %2").arg(program, startFailureReason(reason)));
+}
+
+void ToolJob::keep(const QByteArray& chunk) {
+    if (capture_) {
+        capture_->append(chunk);
+    } else if (how_.keepOutput) {
+        const qint64 room = ToolRunner::kOutputKept - outcome_.output.size();
+        if (room > 0) outcome_.output.append(chunk.left(room));
+    }
+    outcome_.outputBytes += chunk.size();
+}
+
+void ToolJob::drain() {
+    if (!process_) return;
+    const QByteArray chunk = process_->readAllStandardOutput();
+    if (chunk.isEmpty()) return;
+    keep(chunk);
+    emit output(chunk);
+}
+
+void ToolJob::write(const QByteArray& bytes) {
+    if (running()) process_->write(bytes);
+}
+
+void ToolJob::cancel() {
+    if (!running() || interruptSent_) return;
+    interruptSent_ = true;
+    // An interrupt first: exiftool defers it while it copies a photo back in place, so stopping
+    // it never leaves a half-written photo. A tool that ignores it is killed after the grace time.
+    ::kill(pid_t(process_->processId()), SIGINT);
+    QTimer::singleShot(runner_.interruptGrace(), Qt::PreciseTimer, this, [this] {
+        if (running()) kill();
+    });
+}
+
+void ToolJob::kill() {
+    if (!running()) return;
+    const pid_t pid = pid_t(process_->processId());
+    if (how_.ownProcessGroup) ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+}
+
+void ToolJob::finish() {
+    if (finished_) return;
+    finished_ = true;
+    if (outcome_.started()) {
+        drain();  // what the tool wrote just before it ended
+        outcome_.crashed = process_->exitStatus() == QProcess::CrashExit;
+        outcome_.exitCode = outcome_.crashed ? -1 : process_->exitCode();
+        // Judged from the end itself: a tool that had ended on its own before the interrupt
+        // reached it counts as ended, not stopped.
+        outcome_.cancelled = interruptSent_ && outcome_.crashed;
+    }
+    if (capture_) {
+        try {
+            capture_->finish();
+        } catch (const std::runtime_error& error) {
+            outcome_.captureError = QString::fromUtf8(error.what());
+        }
+    }
+    setBusy(false);
+    emit ended();
+    deleteLater();
+}
+
+// ---- ToolRunner
+
+ToolRunner::ToolRunner(QString toolDirectory, QObject* parent)
+    : QObject(parent), toolDirectory_(std::move(toolDirectory)) {}
+
+ToolRunner::~ToolRunner() {
+    // The jobs are children: each kills a tool still running as it goes.
+    for (const QPointer<ToolJob>& job : std::exchange(jobs_, {})) delete job.data();
+}
 
 QString ToolRunner::toolPath(const QString& tool) const { return toolDirectory_ + tool; }
 
@@ -173,150 +270,40 @@ QString ToolRunner::resolve(const QString& tool) const {
     fail(QStringLiteral("Executable not found: \"%1\"").arg(path));
 }
 
-void ToolRunner::start(QProcess& process, const QString& tool, const QStringList& arguments) const {
+ToolJob* ToolRunner::start(const QString& tool, const QStringList& arguments,
+                           const ToolStart& how) {
     const QString program = resolve(tool);
     // A bare name would make QProcess search PATH itself; the file found here is the one meant.
     const QString started = program.contains(QLatin1Char('/')) ? program : "./" + program;
-    process.setChildProcessModifier(restoreDefaultSignals);
-    // Read-write: the tool gets an open standard input into which nothing is ever written.
-    process.start(started, arguments, QIODevice::ReadWrite);
-    if (process.waitForStarted(-1)) return;
-    const QString reason = process.errorString();
-    if (reason.contains(QLatin1String("fork"))) fail(QStringLiteral("Failed to Fork process"));
-    if (!reason.startsWith(QLatin1String("exec")) && !pipesAvailable())
-        fail(QStringLiteral("Failed to create pipes"));
-    fail(QStringLiteral("Impossibile avviare \"%1\": %2").arg(program, startFailureReason(reason)));
+    auto job = std::unique_ptr<ToolJob>(new ToolJob(*this, tool, how));
+    job->launch(started, arguments);
+    jobs_.emplace_back(job.get());
+    return job.release();
 }
 
-void ToolRunner::waitForEnd(QProcess& process,
-                            const std::function<void(const QByteArray&)>& sink) const {
-    const auto drain = [&] {
-        const QByteArray chunk = process.readAllStandardOutput();
-        if (!chunk.isEmpty()) sink(chunk);
-    };
-    if (eventsWhileWaiting_) {
-        QEventLoop loop;
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, drain);
-        QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-        // Nothing handles the end before exec() runs, so checking here cannot miss it. Input is
-        // the caller's to hold back (the window lets only the stop dialog take it).
-        if (process.state() != QProcess::NotRunning) loop.exec();
-    } else {
-        while (process.state() != QProcess::NotRunning) {
-            drain();
-            process.waitForReadyRead(-1);  // sleeps until output arrives or the tool ends
-        }
-    }
-    drain();  // what the tool wrote just before it ended
+ToolJob* ToolRunner::startCapture(const QString& tool, const QStringList& arguments,
+                                  const QString& captureFile, bool withErrors) {
+    // Emptied before the tool starts, even if it then fails to.
+    auto capture = std::make_unique<CaptureFile>(captureFile);
+    ToolStart how;
+    how.streams = withErrors ? ToolStart::Streams::Merged : ToolStart::Streams::OutputOnly;
+    how.keepOutput = false;
+    const QString program = resolve(tool);
+    const QString started = program.contains(QLatin1Char('/')) ? program : "./" + program;
+    auto job = std::unique_ptr<ToolJob>(new ToolJob(*this, tool, how));
+    job->capture_ = std::move(capture);
+    job->launch(started, arguments);
+    jobs_.emplace_back(job.get());
+    return job.release();
 }
 
-ToolOutcome ToolRunner::waitingRun(const QString& tool, const QStringList& arguments) const {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    RunningGuard guard(running_, cancelRequested_, process);
-    start(process, tool, arguments);
-
-    ToolOutcome outcome;
-    waitForEnd(process, [&outcome](const QByteArray& chunk) {
-        const qint64 room = kOutputKept - outcome.output.size();
-        if (room > 0) outcome.output.append(chunk.left(room));
-        outcome.outputBytes += chunk.size();
-    });
-    outcome.crashed = process.exitStatus() == QProcess::CrashExit;
-    outcome.exitCode = outcome.crashed ? -1 : process.exitCode();
-    outcome.cancelled = cancelRequested_;
-    return outcome;
-}
-
-std::vector<ParallelOutcome> ToolRunner::parallelRuns(
-    const QString& tool, const QList<QStringList>& runs, int atOnce,
-    const std::function<void(int, const QByteArray&)>& onOutput,
-    const std::function<void(int)>& onEnd) const {
-    std::vector<ParallelOutcome> outcomes(std::size_t(runs.size()));
-    std::vector<std::unique_ptr<QProcess>> processes(std::size_t(runs.size()));
-    std::vector<QProcess*> running;
-    const auto outerParallel = std::exchange(parallel_, &running);
-    const bool outerCancelled = std::exchange(parallelCancelled_, false);
-    // A run left by an exception must not leave its tools behind.
-    const auto cleanup = qScopeGuard([&] {
-        for (QProcess* process : running) {
-            process->kill();
-            process->waitForFinished(-1);
-        }
-        parallel_ = outerParallel;
-        parallelCancelled_ = outerCancelled;
-    });
-
-    QEventLoop loop;
-    qsizetype next = 0;
-    std::function<void()> startMore;
-    const auto drain = [&](int index) {
-        const QByteArray chunk = processes[std::size_t(index)]->readAllStandardOutput();
-        if (chunk.isEmpty()) return;
-        ToolOutcome& outcome = outcomes[std::size_t(index)].outcome;
-        const qint64 room = kOutputKept - outcome.output.size();
-        if (room > 0) outcome.output.append(chunk.left(room));
-        outcome.outputBytes += chunk.size();
-        if (onOutput) onOutput(index, chunk);
-    };
-    const auto ended = [&](int index) {
-        QProcess& process = *processes[std::size_t(index)];
-        ToolOutcome& outcome = outcomes[std::size_t(index)].outcome;
-        drain(index);  // what the tool wrote just before it ended
-        outcome.crashed = process.exitStatus() == QProcess::CrashExit;
-        outcome.exitCode = outcome.crashed ? -1 : process.exitCode();
-        outcome.cancelled = parallelCancelled_;
-        running.erase(std::remove(running.begin(), running.end(), &process), running.end());
-        if (onEnd) onEnd(index);
-        startMore();
-        if (running.empty()) loop.quit();
-    };
-    startMore = [&] {
-        while (!parallelCancelled_ && next < runs.size() &&
-               qsizetype(running.size()) < std::max(atOnce, 1)) {
-            const int index = int(next++);
-            auto& process = processes[std::size_t(index)];
-            process = std::make_unique<QProcess>();
-            process->setProcessChannelMode(QProcess::MergedChannels);
-            try {
-                start(*process, tool, runs[index]);
-            } catch (const std::runtime_error& error) {
-                if (index == 0) throw;  // nothing ran: the error is the outcome
-                outcomes[std::size_t(index)].startError = QString::fromUtf8(error.what());
-                continue;
-            }
-            outcomes[std::size_t(index)].started = true;
-            running.push_back(process.get());
-            QProcess* raw = process.get();
-            QObject::connect(raw, &QProcess::readyReadStandardOutput, &loop,
-                             [&, index] { drain(index); });
-            QObject::connect(
-                raw, &QProcess::finished, &loop, [&, index] { ended(index); },
-                Qt::QueuedConnection);
-        }
-    };
-    startMore();
-    // The ends are queued, so none is handled before exec() runs.
-    if (!running.empty())
-        loop.exec(eventsWhileWaiting_ ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-    return outcomes;
-}
-
-void ToolRunner::captureRun(const QString& tool, const QStringList& arguments,
-                            const QString& captureFile, bool withErrors) const {
-    QProcess process;
-    if (withErrors)
-        process.setProcessChannelMode(QProcess::MergedChannels);
-    else
-        process.setStandardErrorFile(QProcess::nullDevice());  // never read, so never stalls
-    CaptureFile capture(captureFile);  // emptied before the tool starts, even if it then fails
-    RunningGuard guard(running_, cancelRequested_, process);
-    start(process, tool, arguments);
-
-    waitForEnd(process, [&capture](const QByteArray& chunk) { capture.append(chunk); });
-    if (cancelRequested_)
-        fail(QStringLiteral("Operazione interrotta: \"%1\" è stato fermato.").arg(toolPath(tool)));
-    capture.finish();
+QString ToolRunner::captureFailure(const ToolJob& job) const {
+    const ToolOutcome& outcome = job.outcome();
+    if (!outcome.started()) return outcome.startError;
+    if (job.interruptSent_)
+        return QStringLiteral("Operazione interrotta: \"%1\" è stato fermato.")
+            .arg(toolPath(job.tool()));
+    return outcome.captureError;
 }
 
 void ToolRunner::writeCaptureFile(const QString& captureFile, const QByteArray& bytes) const {
@@ -325,17 +312,88 @@ void ToolRunner::writeCaptureFile(const QString& captureFile, const QByteArray& 
     capture.finish();
 }
 
-void ToolRunner::cancel() {
-    if (parallel_ && (!running_ || running_->state() == QProcess::NotRunning)) {
-        parallelCancelled_ = true;
-        for (QProcess* process : *parallel_) interrupt(process, interruptGraceMs_);
-        return;
+void ToolRunner::cancelAll() {
+    for (const QPointer<ToolJob>& job : std::vector(jobs_))
+        if (job && job->busy_) job->cancel();
+}
+
+void ToolRunner::changeBusy(int delta) {
+    const bool was = busy();
+    busy_ += delta;
+    if (was != busy()) emit busyChanged(busy());
+}
+
+void ToolRunner::forget(ToolJob* job) {
+    jobs_.erase(std::remove_if(jobs_.begin(), jobs_.end(),
+                               [job](const QPointer<ToolJob>& p) { return !p || p == job; }),
+                jobs_.end());
+}
+
+// ---- ParallelToolRun
+
+ParallelToolRun::ParallelToolRun(ToolRunner& runner, QString tool, QList<QStringList> runs,
+                                 int atOnce, QObject* parent)
+    : QObject(parent),
+      runner_(runner),
+      tool_(std::move(tool)),
+      runs_(std::move(runs)),
+      atOnce_(std::max(atOnce, 1)),
+      outcomes_(std::size_t(runs_.size())),
+      tried_(std::size_t(runs_.size()), false),
+      jobs_(std::size_t(runs_.size())) {}
+
+ParallelToolRun::~ParallelToolRun() {
+    for (const QPointer<ToolJob>& job : jobs_) delete job.data();
+}
+
+bool ParallelToolRun::started(int run) const {
+    return tried_[std::size_t(run)] && outcomes_[std::size_t(run)].started();
+}
+
+void ParallelToolRun::start() {
+    startMore();
+    if (running_ == 0 && !finished_) {
+        finished_ = true;
+        QTimer::singleShot(0, this, [this] { emit finished(); });
     }
-    if (!running_ || running_->state() == QProcess::NotRunning) return;
-    cancelRequested_ = true;
-    // An interrupt first: exiftool defers it while it copies a photo back in place, so stopping
-    // it never leaves a half-written photo. A tool that ignores it is killed after a grace period.
-    interrupt(running_, interruptGraceMs_);
+}
+
+void ParallelToolRun::startMore() {
+    while (!cancelled_ && next_ < runs_.size() && running_ < atOnce_) {
+        const int index = int(next_++);
+        tried_[std::size_t(index)] = true;
+        ToolJob* job = nullptr;
+        try {
+            job = runner_.start(tool_, runs_[index]);
+        } catch (const std::runtime_error& error) {
+            outcomes_[std::size_t(index)].startError = QString::fromUtf8(error.what());
+            continue;
+        }
+        ++running_;
+        jobs_[std::size_t(index)] = job;
+        connect(job, &ToolJob::output, this,
+                [this, index](const QByteArray& chunk) { emit runOutput(index, chunk); });
+        connect(job, &ToolJob::ended, this, [this, index, job] {
+            outcomes_[std::size_t(index)] = job->outcome();
+            ended(index);
+        });
+    }
+}
+
+void ParallelToolRun::ended(int run) {
+    --running_;
+    emit runEnded(run);
+    startMore();
+    if (running_ == 0 && !finished_) {
+        finished_ = true;
+        emit finished();
+    }
+}
+
+void ParallelToolRun::cancel() {
+    cancelled_ = true;
+    for (const QPointer<ToolJob>& job : jobs_)
+        if (job) job->cancel();
 }
 
 QString toolDirectoryFromStartPath(const QString& startPath) {

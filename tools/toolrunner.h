@@ -1,36 +1,101 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
+#include <memory>
 #include <vector>
 
 class QProcess;
+class CaptureFile;
+class ToolRunner;
 
-// What a waiting run learned of the tool's end.
+// What a run learned of the tool's end.
 struct ToolOutcome {
     int exitCode = 0;        // -1 when crashed
     bool crashed = false;    // ended by a signal
-    bool cancelled = false;  // stopped on the user's request
+    bool cancelled = false;  // stopped on request: the interrupt (or the kill after it) ended it
+    QString startError;      // why the tool could not start; then it never ran
+    QString captureError;    // a capture run's file could not be written to its end
     QByteArray output;       // standard output and error together, bounded (head kept)
     qint64 outputBytes = 0;  // every byte the tool wrote, kept or not
+
+    bool started() const { return startError.isEmpty(); }
 };
 
-// One run of parallelRuns: its end, or why it was not started.
-struct ParallelOutcome {
-    bool started = false;
-    QString startError;   // why it could not start; empty when it started or was never tried
-    ToolOutcome outcome;  // when started
+// How a tool is started.
+struct ToolStart {
+    enum class Streams {
+        Merged,      // standard error joins the output, interleaved as the tool writes
+        OutputOnly,  // standard error goes to the null device, so it never stalls the tool
+        Separate,    // standard error comes apart, through errorOutput
+    };
+    Streams streams = Streams::Merged;
+    bool keepOutput = true;        // keep the bounded output in the outcome
+    bool ownProcessGroup = false;  // the tool and its children form a group ended as one
+    bool countsAsBusy = true;      // the runner counts it busy until it ends
+};
+
+// One run of an outside tool beside the window: it reports its output and its end by signals,
+// and can be stopped. It belongs to the runner and is deleted soon after it has reported its end,
+// so a caller keeps it in a QPointer.
+class ToolJob : public QObject {
+    Q_OBJECT
+  public:
+    ~ToolJob() override;
+
+    bool running() const;
+    qint64 processId() const;
+    const ToolOutcome& outcome() const { return outcome_; }
+    const QString& tool() const { return tool_; }
+
+    // Writes bytes to the tool's standard input (the resident exiftool's commands).
+    void write(const QByteArray& bytes);
+    // Stops the tool: an interrupt (SIGINT), then a kill once the runner's grace time has passed.
+    // A tool that has ended meanwhile is left alone: its outcome stays what the tool made of it.
+    void cancel();
+    // Ends the tool at once (and its group when it has one): for a tool that only reads.
+    void kill();
+    // Whether the runner counts this job busy (a resident tool is busy only while it has work).
+    void setBusy(bool busy);
+
+  signals:
+    void output(const QByteArray& chunk);       // standard output (and error when merged)
+    void errorOutput(const QByteArray& chunk);  // standard error, when kept apart
+    void ended();  // outcome() is final; the job is deleted once control returns to the loop
+
+  private:
+    friend class ToolRunner;
+    ToolJob(ToolRunner& runner, QString tool, const ToolStart& how);
+
+    void launch(const QString& program, const QStringList& arguments);
+    void drain();
+    void finish();
+    void keep(const QByteArray& chunk);
+
+    ToolRunner& runner_;
+    QString tool_;
+    ToolStart how_;
+    std::unique_ptr<QProcess> process_;
+    std::unique_ptr<CaptureFile> capture_;
+    ToolOutcome outcome_;
+    bool interruptSent_ = false;
+    bool busy_ = false;
+    bool finished_ = false;
 };
 
 // Starts exiftool and dcraw from the tool directory, without a shell: every argument reaches the
-// tool as it is. Failures throw std::runtime_error with the user-visible message in UTF-8.
-class ToolRunner {
+// tool as it is. Nothing here waits for a tool: every run reports by signals. The runner owns the
+// runs under way: it counts those with work (busy) and can stop them all.
+class ToolRunner : public QObject {
+    Q_OBJECT
   public:
-    explicit ToolRunner(QString toolDirectory);
+    explicit ToolRunner(QString toolDirectory, QObject* parent = nullptr);
+    ~ToolRunner() override;
 
     // Tool directory followed directly by the tool name.
     QString toolPath(const QString& tool) const;
@@ -38,60 +103,88 @@ class ToolRunner {
     // that holds it. Throws "Executable not found: \"<tool path>\"".
     QString resolve(const QString& tool) const;
 
-    // Starts the tool and returns when it has ended, with its exit status and output.
-    ToolOutcome waitingRun(const QString& tool, const QStringList& arguments) const;
-
-    // Starts the tool once for each argument list, at most atOnce (at least 1) running at the same
-    // time, in the order of the lists, and returns when every started run has ended, an outcome
-    // per list. Events are handled meanwhile (user input too only while eventsWhileWaiting).
-    // onOutput receives each run's output (standard output and error together) as it arrives,
-    // onEnd each run's end. When the first run cannot start this throws and nothing ran; a later
-    // run that cannot start keeps its reason in startError. After cancel() no further run starts.
-    std::vector<ParallelOutcome> parallelRuns(
-        const QString& tool, const QList<QStringList>& runs, int atOnce,
-        const std::function<void(int run, const QByteArray& chunk)>& onOutput = {},
-        const std::function<void(int run)>& onEnd = {}) const;
-
-    // Creates captureFile afresh (never through a symbolic link, never another user's file), then
-    // starts the tool and copies its standard output (and error, when withErrors) into the file
-    // until the tool has ended.
-    void captureRun(const QString& tool, const QStringList& arguments, const QString& captureFile,
-                    bool withErrors) const;
+    // Starts the tool and returns its job at once. Throws (std::runtime_error, the user-visible
+    // message) when the tool is not found or the system cannot start a process; a tool that
+    // cannot be executed ends its job with startError instead.
+    ToolJob* start(const QString& tool, const QStringList& arguments, const ToolStart& how = {});
+    // The same, copying the tool's output (and errors, when withErrors) into captureFile, created
+    // afresh first (never through a link, never another user's file): a refused file throws and
+    // the tool does not start. A cancelled capture or one whose file could not be written ends
+    // with captureFailure() set.
+    ToolJob* startCapture(const QString& tool, const QStringList& arguments,
+                          const QString& captureFile, bool withErrors);
     // Creates captureFile afresh the same safe way and writes bytes into it.
     void writeCaptureFile(const QString& captureFile, const QByteArray& bytes) const;
+    // The user-visible failure of an ended capture run, empty when it went through.
+    QString captureFailure(const ToolJob& job) const;
 
-    // When set, the runner waits in an event loop so the window keeps painting; the caller holds
-    // user input back meanwhile. When unset it blocks in the system without spinning.
-    void setEventsWhileWaiting(bool enabled) { eventsWhileWaiting_ = enabled; }
+    // Runs with work under way; busyChanged tells when that goes from none to some and back.
+    int busyCount() const { return busy_; }
+    bool busy() const { return busy_ > 0; }
+    // Stops every run under way, as ToolJob::cancel does.
+    void cancelAll();
 
-    // Stops the tool of the run under way, if any, or every tool of parallel runs under way: an
-    // interrupt (SIGINT), then a kill once the grace time has passed; meant for a slot that runs
-    // while the runner waits with events. The waiting run then returns with cancelled set (and so
-    // does every started parallel run); the capture run throws "Operazione interrotta: ...".
-    void cancel();
     // How long a stopped tool may take to end after the interrupt before it is killed.
     void setInterruptGrace(int milliseconds) { interruptGraceMs_ = milliseconds; }
+    int interruptGrace() const { return interruptGraceMs_; }
 
-    // How much of a waiting run's output is kept in memory; the rest is counted and dropped.
+    // How much of a run's output is kept in memory; the rest is counted and dropped.
     static constexpr qint64 kOutputKept = 4 * 1024 * 1024;
     static constexpr int kInterruptGraceMs = 10000;
 
-  private:
-    // The readout's resident exiftool starts like a run of this runner and is stopped by cancel().
-    friend class ResidentExiftool;
+  signals:
+    void busyChanged(bool busy);
 
-    // Starts the tool configured in process, or throws the user-visible reason.
-    void start(QProcess& process, const QString& tool, const QStringList& arguments) const;
-    // Returns when the tool has ended, handing every chunk of output to sink as it arrives.
-    void waitForEnd(QProcess& process, const std::function<void(const QByteArray&)>& sink) const;
+  private:
+    friend class ToolJob;
+    void changeBusy(int delta);
+    void forget(ToolJob* job);
 
     QString toolDirectory_;
-    bool eventsWhileWaiting_ = false;
     int interruptGraceMs_ = kInterruptGraceMs;
-    mutable QProcess* running_ = nullptr;  // the tool of the run under way
-    mutable bool cancelRequested_ = false;
-    mutable std::vector<QProcess*>* parallel_ = nullptr;  // the tools of parallel runs under way
-    mutable bool parallelCancelled_ = false;
+    int busy_ = 0;
+    std::vector<QPointer<ToolJob>> jobs_;
+};
+
+// Runs the tool once for each argument list, at most atOnce (at least 1) at the same time, in
+// the order of the lists, and reports each run's output and end and, once every started run has
+// ended, finished(). A run that cannot start keeps its reason in startError; after cancel() no
+// further run starts and every running one is stopped.
+class ParallelToolRun : public QObject {
+    Q_OBJECT
+  public:
+    ParallelToolRun(ToolRunner& runner, QString tool, QList<QStringList> runs, int atOnce,
+                    QObject* parent = nullptr);
+    ~ParallelToolRun() override;
+
+    // Starts the first runs; finished() may come before this returns when none could start.
+    void start();
+    void cancel();
+    bool cancelRequested() const { return cancelled_; }
+    const std::vector<ToolOutcome>& outcomes() const { return outcomes_; }
+    // Whether the list was handed to a tool (false: never tried, or it could not start).
+    bool started(int run) const;
+
+  signals:
+    void runOutput(int run, const QByteArray& chunk);
+    void runEnded(int run);
+    void finished();
+
+  private:
+    void startMore();
+    void ended(int run);
+
+    ToolRunner& runner_;
+    QString tool_;
+    QList<QStringList> runs_;
+    int atOnce_;
+    qsizetype next_ = 0;
+    int running_ = 0;
+    bool cancelled_ = false;
+    bool finished_ = false;
+    std::vector<ToolOutcome> outcomes_;
+    std::vector<bool> tried_;
+    std::vector<QPointer<ToolJob>> jobs_;
 };
 
 // Directory part of a start path: up to and including its last "/" (a backslash counts too).
