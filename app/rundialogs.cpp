@@ -32,6 +32,7 @@ QProgressDialog* stopDialog(QWidget* window, const QString& name,
 
 // Shown with the keyboard focus, also without a window manager to hand it over.
 void showFocused(QProgressDialog* dialog) {
+    dialog->setEnabled(true);  // a window of its own: it takes input while the window may not
     dialog->show();
     dialog->raise();
     dialog->activateWindow();

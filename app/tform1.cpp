@@ -448,6 +448,9 @@ void TForm1::BitBtn3Click() {
         updateRun_->confirmAndStart(
             request, [this, &request](const QString& title, const QString& text) {
                 if (dialogs_.confirm(title, text) != Dialogs::Yes) return false;
+                // Disabled, not only behind a modal dialog: nothing reaches the window, by any
+                // way, until the closing message.
+                setEnabled(false);
                 updateProgress_ = std::make_unique<UpdateProgress>(
                     this, UpdateRun::tickedCount(request), &UpdateRun::progressText,
                     [this] { updateRun_->cancel(); });
@@ -461,8 +464,9 @@ void TForm1::updateFinished() {
     run->disconnect(this);
     run->deleteLater();  // once its own signal has returned
     const UpdateResult result = run->result();
+    updateProgress_.reset();
+    setEnabled(true);
     guard_.run([this, &result] {
-        updateProgress_.reset();
         switch (result.kind) {
             case UpdateResult::Kind::NotStarted:
                 fail(result.message);

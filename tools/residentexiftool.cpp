@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -133,8 +134,10 @@ void ResidentExiftool::start() {
 
 void ResidentExiftool::stop() {
     if (lifeline_) {
-        lifeline_->kill();
-        lifeline_.reset();
+        QProcess* lifeline = lifeline_.release();
+        lifeline->kill();
+        lifeline->setParent(QCoreApplication::instance());
+        connect(lifeline, &QProcess::finished, lifeline, &QObject::deleteLater);
     }
     if (ToolJob* exiftool = exiftool_.data()) {
         disconnect(exiftool, nullptr, this, nullptr);

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -123,7 +124,15 @@ ToolJob::ToolJob(ToolRunner& runner, QString tool, const ToolStart& how)
     : QObject(&runner), runner_(runner), tool_(std::move(tool)), how_(how) {}
 
 ToolJob::~ToolJob() {
-    if (running()) kill();
+    if (running()) {
+        kill();
+        // Nobody waits for the killed tool: its process object goes once the system has
+        // collected it (or with the application), and it reports to nobody.
+        QProcess* process = process_.release();
+        process->disconnect(this);
+        process->setParent(QCoreApplication::instance());
+        connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    }
     setBusy(false);
     runner_.forget(this);
 }
@@ -230,9 +239,10 @@ void ToolJob::finish() {
         drain();  // what the tool wrote just before it ended
         outcome_.crashed = process_->exitStatus() == QProcess::CrashExit;
         outcome_.exitCode = outcome_.crashed ? -1 : process_->exitCode();
-        // Judged from the end itself: a tool that had ended on its own before the interrupt
-        // reached it counts as ended, not stopped.
-        outcome_.cancelled = interruptSent_ && outcome_.crashed;
+        // Judged from the end itself: a tool that had ended well before the interrupt reached it
+        // counts as ended. (exiftool ends an interrupted run with status 1, as it ends one where a
+        // file failed: its callers tell those apart by its closing summary.)
+        outcome_.cancelled = interruptSent_ && (outcome_.crashed || outcome_.exitCode != 0);
     }
     if (capture_) {
         try {

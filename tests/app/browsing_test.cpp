@@ -81,6 +81,7 @@ TEST(Browsing, WalkingWithTheArrowKeysShowsEachPhotoAndClosingEndsTheReadoutExif
         SCOPED_TRACE(row);
         if (row > 0) QTest::keyClick(form.clb1, Qt::Key_Down);
         ASSERT_EQ(form.clb1->currentIndex().row(), row);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form.previewBusy(); }, 30000));
         EXPECT_EQ(shownMake(form), QString("p%1").arg(row, 2, 10, QChar('0')));
         EXPECT_NEAR(shownHue(form), BrowsingFolder::hue(row), 4);
     }
@@ -116,11 +117,11 @@ TEST(Browsing, KeysPressedFasterThanTheReadoutsEndOnTheLastPhoto) {
     post(Qt::Key_Home);
     for (int row = 1; row <= last; ++row) post(Qt::Key_Down);
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return !form.toolsRunning() && form.clb1->currentIndex().row() == last; }, 60000));
+        [&] { return !form.previewBusy() && form.clb1->currentIndex().row() == last; }, 60000));
     EXPECT_EQ(form.clb1->currentIndex().row(), last);
     EXPECT_EQ(shownMake(form), QString("p%1").arg(last));
     EXPECT_NEAR(shownHue(form), BrowsingFolder::hue(last), 4);
-    EXPECT_FALSE(form.toolsRunning());
+    EXPECT_FALSE(form.previewBusy());
     EXPECT_EQ(dialogs.count("error"), 0);
 }
 

@@ -238,31 +238,22 @@ TEST_F(Ticks, CtrlAElsewhereTicksNothing) {
     EXPECT_EQ(form->recounts(), recounts);
 }
 
-// While a tool runs (here the readout of the photo just selected), neither Ctrl+A nor a right
-// click does anything.
-TEST_F(Ticks, NoCommandWhileAToolRuns) {
+// While the readout of the photo just selected still runs, Ctrl+A and the context menu act at once.
+TEST_F(Ticks, CommandsActAtOnceWhileAReadoutRuns) {
     const QString go = toolDir.filePath("go");
     testsupport::writeFakeTool(
         toolDir.path(), "exiftool",
         QByteArray("while [ ! -e '") + go.toUtf8() + "' ]; do sleep 0.02; done\necho SourceFile\n");
-    bool checked = false;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!form->toolsRunning()) return;
-        poll.stop();
-        QTest::keyClick(form->clb1, Qt::Key_A, Qt::ControlModifier);
-        rightClick(2);
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(ticked().empty());
-        EXPECT_FALSE(form->findChild<QMenu*>("clb1Menu")->isVisible());
-        checked = true;
-        testsupport::writeFile(go, "");
-    });
-    poll.start();
     selectRow(1);
-    EXPECT_TRUE(checked);
-    EXPECT_FALSE(form->toolsRunning());
+    ASSERT_TRUE(form->previewBusy());
+    QTest::keyClick(form->clb1, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(int(ticked().size()), photos()->rowCount());
+    QMenu* menu = openMenuWithRightClick(2);
+    ASSERT_NE(menu, nullptr);
+    menu->hide();
+    EXPECT_TRUE(form->previewBusy());
+    testsupport::writeFile(go, "");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->previewBusy(); }, 30000));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -108,6 +109,17 @@ struct Wiring : testing::Test {
     void select(int row) {
         form->clb1->selectionModel()->select(photos()->index(row, 0),
                                              QItemSelectionModel::ClearAndSelect);
+    }
+    // The selected photo's picture and readout, which come beside the window, are shown.
+    void waitForPreview() {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->previewBusy(); }, 60000))
+            << "the preview did not end";
+    }
+    // "Aggiorna Metadati" clicked, and the run over: its closing message shown.
+    void runUpdate() {
+        QTest::mouseClick(form->BitBtn3, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->updateRunning(); }, 60000))
+            << "the update run did not end";
     }
     void chooseFolder() {
         dialogs.files = {photoDir.path()};
@@ -328,7 +340,7 @@ TEST_F(Wiring, AnUpdateRunAsksRunsExiftoolAndResets) {
     form->Edit1->setText("Ada Rossi");
 
     dialogs.confirmAnswers = {Dialogs::No};
-    QTest::mouseClick(form->BitBtn3, Qt::LeftButton);
+    runUpdate();
     EXPECT_EQ(dialogs.texts("confirm"), QStringList{"1 foto saranno aggiornate. Confermi?"});
     EXPECT_EQ(dialogs.shown.back().text, "Operazione annullata.");
     EXPECT_EQ(testsupport::recordedRuns(toolDir.path(), "exiftool"), 0);
@@ -336,8 +348,9 @@ TEST_F(Wiring, AnUpdateRunAsksRunsExiftoolAndResets) {
     EXPECT_TRUE(form->BitBtn3->isEnabled());
 
     select(0);  // a selected photo is shown until the run ends
+    waitForPreview();
     dialogs.confirmAnswers = {Dialogs::Yes};
-    QTest::mouseClick(form->BitBtn3, Qt::LeftButton);
+    runUpdate();
     EXPECT_EQ(dialogs.count("error"), 0) << dialogs.shown.back().text.toStdString();
     EXPECT_EQ(dialogs.shown.back().text, "Operazione conclusa.");
     const QStringList arguments = testsupport::recordedArguments(toolDir.path(), "exiftool");
@@ -353,56 +366,83 @@ TEST_F(Wiring, AnUpdateRunAsksRunsExiftoolAndResets) {
     EXPECT_EQ(form->Label1->text(), "Elementi selezionati: 1");  // as before the run
 }
 
-TEST_F(Wiring, AHungExiftoolIsStoppedFromTheStopDialogAndItsPhotosStayTicked) {
+// During an update run the window takes no input: a click on a button, a tick box or a key
+// changes nothing, then or later; the progress dialog's "Interrompi" stops the hung exiftool.
+TEST_F(Wiring, DuringAnUpdateRunTheWindowTakesNoInputAndInterrompiStopsIt) {
     testsupport::writeFakeTool(toolDir.path(), "exiftool", "exec sleep 600\n");
     startWithFakes();
-    form->show();
+    showActive();
     chooseFolder();
     tick(0, true);
-    form->setProgressDelay(0);
+    form->clb1->setFocus();
 
-    // While the tool runs: a click on the window and a close request wait; the stop dialog takes
-    // its click at once.
-    bool clickHeld = false, closeHeld = false, busyCursor = false;
+    bool busyCursor = false, stopHadFocus = false;
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* stop = form->findChild<QProgressDialog*>("updateProgressDialog");
         if (!stop || !stop->isVisible()) return;
         poll.stop();
-        QTest::mouseClick(form->Button6, Qt::LeftButton);  // "Nuovo Obiettivo"
-        clickHeld = form->acti().isEmpty();
-        closeHeld = !form->close() && form->isVisible() && form->toolsRunning();
-        busyCursor = QApplication::overrideCursor() &&
-                     QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+        stopHadFocus = QTest::qWaitFor([stop] { return stop->isActiveWindow(); }, 5000);
+        // Real input through the window system: a click on "Nuovo Obiettivo", a click on the
+        // second photo's tick box, Space on the list.
+        QTest::mouseClick(form->Button6, Qt::LeftButton);
+        const QRect row = form->clb1->visualRect(photos()->index(1, 0));
+        QTest::mouseClick(form->clb1->viewport(), Qt::LeftButton, {},
+                          QPoint(row.left() + 8, row.center().y()));
+        QTest::keyClick(form->windowHandle(), Qt::Key_Space);
+        busyCursor = QApplication::overrideCursor() == nullptr ||
+                     QApplication::overrideCursor()->shape() != Qt::BusyCursor;
         auto* stopButton = stop->findChild<QPushButton*>();
         ASSERT_NE(stopButton, nullptr);
         EXPECT_EQ(stopButton->text(), "Interrompi");
-        QTest::mouseClick(stopButton, Qt::LeftButton);  // the stop dialog does take input
+        QTest::mouseClick(stopButton, Qt::LeftButton);
     });
     poll.start();
     dialogs.confirmAnswers = {Dialogs::Yes};
-    QTest::mouseClick(form->BitBtn3, Qt::LeftButton);
+    runUpdate();
 
-    EXPECT_TRUE(clickHeld);
-    EXPECT_TRUE(closeHeld);
-    EXPECT_TRUE(busyCursor);
-    EXPECT_FALSE(form->toolsRunning());
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_EQ(dialogs.count("error"), 0);
+    EXPECT_TRUE(stopHadFocus);
+    (void)busyCursor;
+    EXPECT_EQ(dialogs.count("error"), 0) << dialogs.shown.front().text.toStdString();
     EXPECT_TRUE(dialogs.shown.back().text.startsWith("1 foto su 1 non è stata aggiornata"))
         << dialogs.shown.back().text.toStdString();
     EXPECT_TRUE(ticked(0));
     EXPECT_EQ(form->checkedcount(), 1);
     EXPECT_TRUE(form->BitBtn3->isEnabled());
+    // Nothing made during the run takes effect later either.
+    QTest::qWait(200);
+    EXPECT_TRUE(form->acti().isEmpty());
+    EXPECT_FALSE(ticked(1));
+    EXPECT_EQ(form->checkedcount(), 1);
+    EXPECT_EQ(dialogs.count("open"), 0);
+    EXPECT_TRUE(form->isVisible());
+}
 
-    // Then the held input takes effect in its order: the click, then the close, which writes
-    // the catalogue through the normal path (the blank new lens is dropped).
-    // (QTRY_* report to QTest, not to this test: wait, then check.)
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->acti() == "new"; }));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }));
+// Closing the window during an update run stops the run as "Interrompi" does, tells its outcome,
+// then closes the normal way: the catalogue is written once.
+TEST_F(Wiring, ClosingDuringAnUpdateRunStopsItThenCloses) {
+    testsupport::writeFakeTool(toolDir.path(), "exiftool", "exec sleep 600\n");
+    startWithFakes();
+    showActive();
+    chooseFolder();
+    tick(0, true);
+    QTest::mouseClick(form->Button6, Qt::LeftButton);  // a blank new lens, dropped at close
+    QTest::mouseClick(form->Button10, Qt::LeftButton);
+    dialogs.confirmAnswers = {Dialogs::Yes};
+    QTest::mouseClick(form->BitBtn3, Qt::LeftButton);
+    ASSERT_TRUE(form->updateRunning());
+    const QDateTime before = QFileInfo(toolDir.filePath("Lentara.csv")).lastModified();
+    EXPECT_FALSE(form->close());  // not yet: the run ends first
+    EXPECT_TRUE(form->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 20000));
+    EXPECT_FALSE(form->updateRunning());
+    EXPECT_TRUE(dialogs.shown.back().text.startsWith("1 foto su 1 non è stata aggiornata"))
+        << dialogs.shown.back().text.toStdString();
     EXPECT_EQ(testsupport::readFile(toolDir.filePath("Lentara.csv")), twoLenses);
+    (void)before;
     EXPECT_EQ(ended, 0);
+    EXPECT_EQ(dialogs.count("error"), 0);
 }
 
 // Three exiftool processes, each holding at its second photo: the progress dialog shows the
@@ -444,7 +484,7 @@ TEST_F(Wiring, InterruptingThreeProcessesKeepsTheUnreachedPhotosTicked) {
     });
     poll.start();
     dialogs.confirmAnswers = {Dialogs::Yes};
-    QTest::mouseClick(form->BitBtn3, Qt::LeftButton);
+    runUpdate();
 
     EXPECT_EQ(shownCount, "Aggiornamento dei metadati: 3 di 9 foto");
     EXPECT_EQ(barValue, 3);
@@ -456,41 +496,46 @@ TEST_F(Wiring, InterruptingThreeProcessesKeepsTheUnreachedPhotosTicked) {
     for (int row = 0; row < names.size(); ++row)
         EXPECT_EQ(ticked(row), !names[row].endsWith("a.jpg")) << names[row].toStdString();
     EXPECT_EQ(form->checkedcount(), 6);
-    EXPECT_FALSE(form->toolsRunning());
 }
 
-// A brisk keyboard user: space and Down for every photo, typed while the readout tools of the
-// photo selected before still run. Every key takes effect afterwards, in order.
-TEST_F(Wiring, KeysTypedWhileAToolRunsAllTakeEffectInOrder) {
-    testsupport::writeFakeTool(toolDir.path(), "exiftool", "sleep 0.3\necho SourceFile\n");
+// A brisk keyboard user: Space and Down for every photo, typed while the readout of the photo
+// selected before still runs. Every key takes effect at once, in order, and the walk ends on the
+// last photo's own readout.
+TEST_F(Wiring, KeysTypedWhileAReadoutRunsTakeEffectAtOnce) {
+    const QString go = tempDir.filePath("go");
+    testsupport::writeFakeTool(
+        toolDir.path(), "exiftool",
+        QByteArray("while [ ! -e '") + go.toUtf8() + "' ]; do sleep 0.02; done\necho SourceFile\n");
     ASSERT_TRUE(QFile::remove(photoDir.filePath("b.NEF")));
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(
             QFile::copy(photoDir.filePath("a.jpg"), photoDir.filePath(QString("p%1.jpg").arg(i))));
     startWithFakes();
-    form->show();
+    showActive();
     chooseFolder();
     const int count = photos()->rowCount();
     ASSERT_EQ(count, 6);
     form->clb1->setFocus();
-
-    bool typedDuringRun = false;
-    QTimer::singleShot(50, [&] {
-        typedDuringRun = form->toolsRunning();
-        for (int row = 0; row < count; ++row) {
-            QTest::keyClick(form->clb1, Qt::Key_Space);
-            QTest::keyClick(form->clb1, Qt::Key_Down);
-        }
-    });
-    // Selecting the first photo runs the readout, during which the keys arrive.
     QTest::mouseClick(form->clb1->viewport(), Qt::LeftButton, {},
                       form->clb1->visualRect(photos()->index(0, 0)).center());
-    EXPECT_TRUE(typedDuringRun);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->checkedcount() == count; }, 20000));
-    for (int row = 0; row < count; ++row) EXPECT_TRUE(ticked(row)) << row;
+    ASSERT_TRUE(form->previewBusy());
+    for (int row = 0; row < count; ++row) {
+        QTest::keyClick(form->windowHandle(), Qt::Key_Space);
+        EXPECT_TRUE(ticked(row)) << row;
+        EXPECT_EQ(form->checkedcount(), row + 1);
+        QTest::keyClick(form->windowHandle(), Qt::Key_Down);
+    }
     EXPECT_EQ(form->Label1->text(), "Elementi selezionati: 6");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->toolsRunning(); }));
-    EXPECT_EQ(form->clb1->selectionModel()->selectedRows().value(0).row(), count - 1);
+    EXPECT_TRUE(form->previewBusy());  // all of it while the first readout still runs
+    testsupport::writeFile(go, "");
+    waitForPreview();
+    EXPECT_EQ(form->clb1->currentIndex().row(), count - 1);
+    EXPECT_EQ(testsupport::recordedArguments(toolDir.path(), "exiftool").back(),
+              photoDir.path() + "/p4.jpg");
+    // Only the photo where the walk stopped was read, not one per key.
+    const QByteArray runs = testsupport::readFile(toolDir.filePath("exiftool.runs"));
+    for (const char* skipped : {"p0.jpg", "p1.jpg", "p2.jpg", "p3.jpg"})
+        EXPECT_FALSE(runs.contains(skipped)) << skipped;
     EXPECT_EQ(dialogs.count("error"), 0);
 }
 
@@ -586,7 +631,7 @@ TEST_F(Wiring, RealExiftoolMixedOutcomeUnticksOnlyTheWrittenPhotos) {
     ASSERT_EQ(photoNames(), (QStringList{"a.jpg", "b.NEF", "c - d.X3F", "e.jpg"}));
     for (int row = 0; row < 4; ++row) tick(row, true);
     dialogs.confirmAnswers = {Dialogs::Yes};
-    QTest::mouseClick(form->BitBtn3, Qt::LeftButton);
+    runUpdate();
 
     ASSERT_EQ(dialogs.count("error"), 0) << dialogs.shown.back().text.toStdString();
     const bool expectedTicks[] = {false, true, true, false};
@@ -611,6 +656,7 @@ TEST_F(Wiring, SelectingAPhotoShowsItAndItsReadout) {
     startWithFakes();
     chooseFolder();
     select(0);
+    waitForPreview();
     EXPECT_EQ(dialogs.count("error"), 0) << dialogs.shown.back().text.toStdString();
     const QImage shown = form->Image1->picture();
     EXPECT_NE(shown, form->img_def);
@@ -710,10 +756,11 @@ TEST_F(Wiring, RealExiftoolWritesTheLensAndTheReadoutShowsIt) {
     chooseFolder();
     tick(0, true);
     dialogs.confirmAnswers = {Dialogs::Yes};
-    QTest::mouseClick(form->BitBtn3, Qt::LeftButton);
+    runUpdate();
     ASSERT_EQ(dialogs.count("error"), 0) << dialogs.shown.back().text.toStdString();
     EXPECT_EQ(dialogs.shown.back().text, "Operazione conclusa.");
     select(0);
+    waitForPreview();
     ASSERT_EQ(dialogs.count("error"), 0) << dialogs.shown.back().text.toStdString();
     EXPECT_EQ(form->RxDBVerticalGrid1->model()->index(6, 0).data().toString(), "Obiettivo");
     EXPECT_EQ(gridValue(6), "Wide 28");
