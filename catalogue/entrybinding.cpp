@@ -47,7 +47,10 @@ bool EntryBinding::edited(const QString& text) {
     const QString kept = cutToCharacters(text, maxCharacters);
     typing_ = true;
     text_ = kept;
-    if (!list_.pending()) list_.edit();
+    if (!list_.pending()) {
+        list_.edit();
+        emit changeStarted();
+    }
     if (kept != text) emit textChanged();
     return true;
 }
@@ -63,4 +66,5 @@ void EntryBinding::commit() {
 void EntryBinding::escape() {
     typing_ = false;
     reload();
+    emit escaped();
 }

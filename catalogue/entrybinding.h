@@ -11,7 +11,7 @@
 // One data-aware entry: shows its field of the current record and follows the cursor. Text the
 // user types is held until the entry gives it to the record (focus loss, Return, or the catalogue
 // asking before it settles or saves); typing while no record is pending makes the current record
-// pending. Escape shows the record's value again.
+// pending. Escape drops the typed text and shows the record's value again.
 class EntryBinding : public QObject {
     Q_OBJECT
   public:
@@ -30,11 +30,14 @@ class EntryBinding : public QObject {
     bool edited(const QString& text);
     // Focus loss or Return: the typed text goes into the pending record (cut to the width).
     void commit();
-    // Escape: the record's value is shown again; the record stays pending.
+    // Escape: the typed text is dropped and the record's value shown again. Whether the record
+    // stays pending is the data source's decision (escaped()).
     void escape();
 
   signals:
-    void textChanged();  // the entry must show text()
+    void textChanged();    // the entry must show text()
+    void changeStarted();  // typing made the current record pending
+    void escaped();        // Escape dropped the typed text
 
   private:
     void reload();

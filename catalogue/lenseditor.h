@@ -30,6 +30,11 @@ struct EditorOutcome {
 // The lens editor: what choosing a lens and the five editor buttons do, and the mode `acti`.
 // A handler that fails throws; what it changed before stays changed, and stateChanged() has
 // already told the window.
+//
+// Whatever made a record pending, "Conferma" and "Annulla" are enabled while it is: a change
+// typed into an entry left open (after "Annulla", say) is a change like "Modifica Obiettivo"
+// starts, and the editor shows it so. When such a typed change ends without either button (the
+// escape undid it, a lens was chosen), the idle buttons come back.
 class LensEditor : public QObject {
     Q_OBJECT
   public:
@@ -46,22 +51,32 @@ class LensEditor : public QObject {
     // "new" after "Nuovo Obiettivo", "upd" after "Modifica Obiettivo", empty before either.
     const QString& acti() const { return acti_; }
 
-    EditorOutcome chooseLens(int index);  // an entry of the selector was chosen (dbl1)
-    EditorOutcome newLens();              // "Nuovo Obiettivo" (Button6)
-    EditorOutcome editLens();             // "Modifica Obiettivo" (Button9)
-    EditorOutcome confirm();              // "Conferma" (Button5)
-    EditorOutcome cancel();               // "Annulla" (Button10)
-    EditorOutcome deleteLens();           // "Cancella Obiettivo" (Button8)
+    // An entry of the selector was chosen (dbl1): a pending record is settled, then the chosen
+    // entry's own record, by its position, becomes current, whatever other record shares its
+    // description.
+    EditorOutcome chooseLens(int index);
+    EditorOutcome newLens();     // "Nuovo Obiettivo" (Button6)
+    EditorOutcome editLens();    // "Modifica Obiettivo" (Button9)
+    EditorOutcome confirm();     // "Conferma" (Button5)
+    EditorOutcome cancel();      // "Annulla" (Button10)
+    EditorOutcome deleteLens();  // "Cancella Obiettivo" (Button8)
 
   signals:
     void stateChanged();
 
   private:
+    template <typename Handler>
+    EditorOutcome handle(Handler&& handler);
     void setState(const EditorState& state);
     void setIdleButtons();
+    void setChangingButtons();
+    void followCatalogue();
+    void disableEntries();
 
     CsvDataset& list_;
     LensSelector& selector_;
     EditorState state_;
     QString acti_;
+    bool handling_ = false;
+    bool typedChange_ = false;  // the pending record was started by typing, not by a button
 };

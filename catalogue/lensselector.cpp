@@ -13,12 +13,6 @@ FieldValue LensSelector::key(int index) const {
     return keys_[size_t(index)];
 }
 
-void LensSelector::choose(int index) {
-    if (index < 0 || index >= count() || index == itemIndex_) return;
-    itemIndex_ = index;
-    emit selectionChanged();
-}
-
 void LensSelector::rebuild() {
     builtRevision_ = list_.revision();
     std::vector<FieldValue> keys;
@@ -45,8 +39,9 @@ int LensSelector::indexOf(const FieldValue& key) const {
 }
 
 int LensSelector::currentIndex() const {
-    const int field = list_.fieldIndex(lenscatalogue::fieldName(lenscatalogue::Lens));
-    return list_.hasCurrent() && field >= 0 ? indexOf(list_.value(field)) : -1;
+    // A new record has no position among the saved ones (recNo() is -1 then).
+    const int position = list_.active() ? list_.recNo() : -1;
+    return position >= 0 && position < count() ? position : -1;
 }
 
 void LensSelector::refresh() {
@@ -65,7 +60,9 @@ void LensSelector::refresh() {
 }
 
 const Record* LensSelector::selectedRecord() const {
-    if (list_.pending() || itemIndex_ < 0 || itemIndex_ >= list_.recordCount()) return nullptr;
+    if (list_.pending() || itemIndex_ < 0 || itemIndex_ != list_.recNo() ||
+        itemIndex_ >= list_.recordCount())
+        return nullptr;
     const int field = list_.fieldIndex(lenscatalogue::fieldName(lenscatalogue::Lens));
     const Record& record = list_.record(itemIndex_);
     // The entries mirror the saved records one to one; a mismatch means they are out of date.

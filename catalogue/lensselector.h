@@ -11,8 +11,9 @@
 
 // The lens selector `dbl1`: one entry per saved record of the catalogue, in catalogue order,
 // duplicates included, keyed by the record's `Lens` value. The list is rebuilt only while no
-// record is pending, so a new lens is listed once it is saved. The selection follows the current
-// record: the first entry whose key equals its description exactly, none when no key does.
+// record is pending, so a new lens is listed once it is saved. Entry i is saved record i, so the
+// selection follows the current record by its position: two lenses of the same description stay
+// two distinct choices. A new record, not yet saved, selects no entry.
 class LensSelector : public QObject {
     Q_OBJECT
   public:
@@ -30,14 +31,14 @@ class LensSelector : public QObject {
     // What the text field shows: the selected entry's text, empty when none.
     QString currentText() const { return text(itemIndex_); }
 
-    // The selected lens as the catalogue stores it: none while no entry is selected or a record
-    // is pending (the entries then may not match the saved records).
+    // The position of the first entry whose key equals `key` exactly (same bytes, same letter
+    // case; no value matches the first entry without one), -1 when none.
+    int indexOf(const FieldValue& key) const;
+
+    // The current lens as the catalogue stores it, the one the selection shows: none while no
+    // entry is selected or a record is pending (the entries then may not match the records).
     const Record* selectedRecord() const;
     bool catalogueHasPending() const { return list_.pending(); }
-
-    // The user picked an entry: it is selected until the catalogue changes. Moving the cursor is
-    // the caller's business (the catalogue search).
-    void choose(int index);
 
   signals:
     void itemsChanged();      // the entries were rebuilt
@@ -46,7 +47,6 @@ class LensSelector : public QObject {
   private:
     void refresh();
     void rebuild();
-    int indexOf(const FieldValue& key) const;
     int currentIndex() const;
 
     CsvDataset& list_;

@@ -176,7 +176,6 @@ QStringList FolderLister::read(const QString& directory) {
 }
 
 void FolderLister::setDirectory(const QString& directory) {
-    if (directory_ && *directory_ == directory) return;
     directory_ = directory;
     items_ = read(directory);
 }

@@ -9,11 +9,11 @@
 QString listedPath(const QString& folder, const QString& name);
 
 // The invisible folder lister `FLB1`: the plain files of one folder, sorted without regard to
-// case by the locale's collation. A folder is read again only when a different value is set.
+// case by the locale's collation.
 class FolderLister {
   public:
-    // Reads the folder unless the value equals, byte for byte, the one read last; the first value
-    // set is always read, the empty one included (it reads the root folder "/").
+    // Reads the folder, every time: the same folder again may have gained or lost photos, or been
+    // replaced. The empty value reads the root folder "/".
     void setDirectory(const QString& directory);
 
     // The folder read last, exactly as it was set; empty before the first read.

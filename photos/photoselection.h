@@ -30,9 +30,9 @@ class PhotoSelection {
     const QString& chosenFolder() const { return chosenFolder_; }
 
     // `Button3Click` once the folder dialog has answered. A cancelled dialog (nullopt) changes
-    // nothing. Otherwise the lister takes the folder (re-reading it only when it differs from the
-    // one read last), the photo list is rebuilt from its names whose extension is in `tt`, all
-    // unticked and none selected, and the photos are recounted. Returns whether anything changed.
+    // nothing. Otherwise the lister reads the folder (again, when it is the same one), the photo
+    // list is rebuilt from its names whose extension is in `tt`, all unticked and none selected,
+    // and the photos are recounted. Returns whether anything changed.
     bool scan(const std::optional<QString>& chosenFolder);
 
     // `clb1ClickCheck`: counts the ticks and decides the caption and the analogue camera entries.

@@ -8,10 +8,12 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue/entrybinding.h"
 #include "catalogue/lenscatalogue.h"
+#include "catalogue/lensdatasource.h"
 #include "catalogue/lenseditor.h"
 #include "catalogue/lensselector.h"
 #include "support/testsupport.h"
@@ -51,16 +53,15 @@ const EditorState kChanging = editing(false, true);
 
 enum Entry { DBEdit1, DBEdit2, DBEdit3, DBEdit4, DBEdit5, DBEdit6 };
 
-// The catalogue with the editor's parts bound to it, as the window wires them.
+// The catalogue with the editor's parts bound to it, as the window wires them: its data source
+// (the selector and the six entries), then the editor.
 struct Rig {
     explicit Rig(const char* lines) {
         if (lines)
             testsupport::writeCatalogue(toolDir(), lines);
         else
             testsupport::writeFile(toolDir() + "Lentara_empty.csv", catalogueHeader);
-        for (const EntryField& entry : lensEntries)
-            entries.push_back(
-                std::make_unique<EntryBinding>(*list, lenscatalogue::fieldName(entry.field)));
+        for (std::size_t i = 0; i < lensEntries.size(); ++i) entries.push_back(&source.entry(i));
         if (lines) lenscatalogue::loadAtStart(*list, toolDir());
     }
     QString toolDir() const { return dir.path() + "/"; }
@@ -72,8 +73,9 @@ struct Rig {
 
     QTemporaryDir dir;
     std::unique_ptr<CsvDataset> list = lenscatalogue::makeList();
-    LensSelector selector{*list};
-    std::vector<std::unique_ptr<EntryBinding>> entries;
+    LensDataSource source{*list};
+    LensSelector& selector = source.selector();
+    std::vector<EntryBinding*> entries;
     LensEditor editor{*list, selector};
 };
 
@@ -100,6 +102,19 @@ Action choose(int index) {
 Action type(Entry entry, const char* text) {
     return [=](Rig& r) {
         r.type(entry, QString::fromUtf8(text));
+        return EditorOutcome{};
+    };
+}
+// Typing without leaving the entry, and Escape in it.
+Action typing(Entry entry, const char* text) {
+    return [=](Rig& r) {
+        r.entries[entry]->edited(QString::fromUtf8(text));
+        return EditorOutcome{};
+    };
+}
+Action escape(Entry entry) {
+    return [=](Rig& r) {
+        r.entries[entry]->escape();
         return EditorOutcome{};
     };
 }
@@ -211,10 +226,9 @@ INSTANTIATE_TEST_SUITE_P(Tables, EditorScenario, testing::Values(
         {.what = "Nuovo", .action = nuovo(), .state = kInserting, .acti = "new", .focus = true,
          .list = S::Insert, .lenses = {"A"}},
         {.what = "existing description typed", .action = type(DBEdit1, "A"), .state = kInserting,
-         .acti = "new", .list = S::Insert, .lenses = {"A"}, .current = "A", .selected = 0},
+         .acti = "new", .list = S::Insert, .lenses = {"A"}, .current = "A"},
         {.what = "Conferma", .action = conferma(), .state = kInserting, .acti = "new",
-         .message = LensEditor::duplicate, .list = S::Insert, .lenses = {"A"}, .current = "A",
-         .selected = 0},
+         .message = LensEditor::duplicate, .list = S::Insert, .lenses = {"A"}, .current = "A"},
         {.what = "description corrected", .action = type(DBEdit1, "A2"), .state = kInserting,
          .acti = "new", .list = S::Insert, .lenses = {"A"}, .current = "A2"},
         {.what = "Conferma", .action = conferma(), .state = kIdle, .acti = "new",
@@ -223,10 +237,9 @@ INSTANTIATE_TEST_SUITE_P(Tables, EditorScenario, testing::Values(
         {.what = "Nuovo", .action = nuovo(), .state = kInserting, .acti = "new", .focus = true,
          .list = S::Insert, .lenses = {"A"}},
         {.what = "existing description typed", .action = type(DBEdit1, "A"), .state = kInserting,
-         .acti = "new", .list = S::Insert, .lenses = {"A"}, .current = "A", .selected = 0},
+         .acti = "new", .list = S::Insert, .lenses = {"A"}, .current = "A"},
         {.what = "Conferma", .action = conferma(), .state = kInserting, .acti = "new",
-         .message = LensEditor::duplicate, .list = S::Insert, .lenses = {"A"}, .current = "A",
-         .selected = 0},
+         .message = LensEditor::duplicate, .list = S::Insert, .lenses = {"A"}, .current = "A"},
         {.what = "Annulla", .action = annulla(), .state = kIdleOpen, .acti = "new",
          .message = LensEditor::cancelled, .lenses = {"A"}, .current = "A", .selected = 0}}},
     Scenario{"SerialChanged", "A,1,,,,S1\nB,2,,,,S2\n", {
@@ -247,6 +260,8 @@ INSTANTIATE_TEST_SUITE_P(Tables, EditorScenario, testing::Values(
         {.what = "Conferma", .action = conferma(), .state = kIdle, .acti = "upd",
          .message = LensEditor::updated, .lenses = {"A"}, .current = "A", .selected = 0,
          .serial = "S1"}}},
+    // After "Annulla" the entries stay open; typing into one is a change like "Modifica"
+    // starts: it can be confirmed or cancelled, and Escape undoing it ends it.
     Scenario{"NewLensCancelledThenOpenEntryTyped", "A,1\nB,2,,,,S2\n", {
         {.what = "Nuovo", .action = nuovo(), .state = kInserting, .acti = "new", .focus = true,
          .list = S::Insert, .lenses = {"A", "B"}},
@@ -254,13 +269,62 @@ INSTANTIATE_TEST_SUITE_P(Tables, EditorScenario, testing::Values(
          .message = LensEditor::cancelled, .lenses = {"A", "B"}, .current = "B", .selected = 1,
          .serial = "S2"},
         {.what = "serial typed into the open entry", .action = type(DBEdit2, "S7"),
-         .state = kIdleOpen, .acti = "new", .list = S::Edit, .lenses = {"A", "B"}, .current = "B",
-         .selected = 1, .serial = "S7"},
-        {.what = "Nuovo settles the change", .action = nuovo(), .state = kInserting, .acti = "new",
-         .focus = true, .list = S::Insert, .lenses = {"A", "B"}},
+         .state = editing(true, true), .acti = "upd", .list = S::Edit, .lenses = {"A", "B"},
+         .current = "B", .selected = 1, .serial = "S7"},
+        {.what = "Annulla drops the typed change", .action = annulla(), .state = kIdleOpen,
+         .acti = "upd", .message = LensEditor::cancelled, .lenses = {"A", "B"}, .current = "B",
+         .selected = 1, .serial = "S2"},
+        {.what = "serial typed again", .action = type(DBEdit2, "S8"), .state = editing(true, true),
+         .acti = "upd", .list = S::Edit, .lenses = {"A", "B"}, .current = "B", .selected = 1,
+         .serial = "S8"},
+        {.what = "Conferma saves it in place", .action = conferma(), .state = kIdle,
+         .acti = "upd", .message = LensEditor::updated, .lenses = {"A", "B"}, .current = "B",
+         .selected = 1, .serial = "S8"}}},
+    Scenario{"ChangeCancelledThenSerialTyped", "A,1,,,,S1\n", {
+        {.what = "Modifica", .action = modifica(), .state = kChanging, .acti = "upd",
+         .list = S::Edit, .lenses = {"A"}, .current = "A", .selected = 0},
+        {.what = "Annulla", .action = annulla(), .state = kIdleOpenButDescription, .acti = "upd",
+         .message = LensEditor::cancelled, .lenses = {"A"}, .current = "A", .selected = 0},
+        {.what = "serial being typed", .action = typing(DBEdit2, "S2"), .state = kChanging,
+         .acti = "upd", .list = S::Edit, .lenses = {"A"}, .current = "A", .selected = 0,
+         .serial = "S2"},
+        {.what = "Escape undoes the only change", .action = escape(DBEdit2),
+         .state = kIdleOpenButDescription, .acti = "upd", .lenses = {"A"}, .current = "A",
+         .selected = 0, .serial = "S1"},
+        {.what = "serial typed and left", .action = type(DBEdit2, "S3"), .state = kChanging,
+         .acti = "upd", .list = S::Edit, .lenses = {"A"}, .current = "A", .selected = 0,
+         .serial = "S3"},
+        {.what = "another value being typed", .action = typing(DBEdit3, "2"), .state = kChanging,
+         .acti = "upd", .list = S::Edit, .lenses = {"A"}, .current = "A", .selected = 0,
+         .serial = "S3"},
+        {.what = "Escape keeps the change already made", .action = escape(DBEdit3),
+         .state = kChanging, .acti = "upd", .list = S::Edit, .lenses = {"A"}, .current = "A",
+         .selected = 0, .serial = "S3"},
+        {.what = "Conferma", .action = conferma(), .state = kIdle, .acti = "upd",
+         .message = LensEditor::updated, .lenses = {"A"}, .current = "A", .selected = 0,
+         .serial = "S3"}}},
+    Scenario{"TypedChangeSettledByChoosingALens", "A,1,,,,S1\nB,2,,,,S2\n", {
+        {.what = "Nuovo", .action = nuovo(), .state = kInserting, .acti = "new", .focus = true,
+         .list = S::Insert, .lenses = {"A", "B"}},
         {.what = "Annulla", .action = annulla(), .state = kIdleOpen, .acti = "new",
-         .message = LensEditor::cancelled, .lenses = {"A", "B"}, .current = "B", .selected = 1,
-         .serial = "S7"}}},
+         .message = LensEditor::cancelled, .lenses = {"A", "B"}, .current = "B", .selected = 1},
+        {.what = "serial being typed", .action = typing(DBEdit2, "S9"),
+         .state = editing(true, true), .acti = "upd", .list = S::Edit, .lenses = {"A", "B"},
+         .current = "B", .selected = 1, .serial = "S9"},
+        {.what = "first lens chosen", .action = choose(0), .state = kIdleOpen, .acti = "upd",
+         .lenses = {"A", "B"}, .current = "A", .selected = 0, .serial = "S1"},
+        {.what = "changed lens chosen again", .action = choose(1), .state = kIdleOpen,
+         .acti = "upd", .lenses = {"A", "B"}, .current = "B", .selected = 1, .serial = "S9"}}},
+    // Escape inside "Modifica Obiettivo" drops only the typed text: the change stays open until
+    // "Conferma" or "Annulla".
+    Scenario{"EscapeWhileChanging", "A,1,,,,S1\n", {
+        {.what = "Modifica", .action = modifica(), .state = kChanging, .acti = "upd",
+         .list = S::Edit, .lenses = {"A"}, .current = "A", .selected = 0},
+        {.what = "serial being typed", .action = typing(DBEdit2, "S2"), .state = kChanging,
+         .acti = "upd", .list = S::Edit, .lenses = {"A"}, .current = "A", .selected = 0,
+         .serial = "S2"},
+        {.what = "Escape", .action = escape(DBEdit2), .state = kChanging, .acti = "upd",
+         .list = S::Edit, .lenses = {"A"}, .current = "A", .selected = 0, .serial = "S1"}}},
     Scenario{"LastLensDeleted", "A\nB\nC\n", {
         {.what = "Cancella", .action = cancella(), .state = kIdle, .lenses = {"A", "B"},
          .current = "B", .selected = 1},
@@ -271,12 +335,30 @@ INSTANTIATE_TEST_SUITE_P(Tables, EditorScenario, testing::Values(
         {.what = "Cancella", .action = cancella(), .state = kIdle},
         {.what = "Cancella on the empty catalogue", .action = cancella(), .state = kIdle,
          .error = "list : The dataset is empty"}}},
+    // The entry chosen is the record made current, whatever other lens shares its description.
     Scenario{"CaseVariantChosen", "lens,1\nLENS,2\n", {
         {.what = "case variant chosen", .action = choose(1), .state = kIdle,
-         .lenses = {"lens", "LENS"}, .current = "lens", .selected = 0}}},
-    Scenario{"DuplicateChosen", "Twin,1,,,,first\nTwin,2,,,,second\n", {
+         .lenses = {"lens", "LENS"}, .current = "LENS", .selected = 1}}},
+    Scenario{"DuplicateChosen", "Twin,1,,,,first\nTwin,2,,,,second\nB\n", {
         {.what = "second twin chosen", .action = choose(1), .state = kIdle,
-         .lenses = {"Twin", "Twin"}, .current = "Twin", .selected = 0, .serial = "first"}}},
+         .lenses = {"Twin", "Twin", "B"}, .current = "Twin", .selected = 1, .serial = "second"},
+        {.what = "first twin chosen", .action = choose(0), .state = kIdle,
+         .lenses = {"Twin", "Twin", "B"}, .current = "Twin", .selected = 0, .serial = "first"},
+        {.what = "Modifica of the first twin", .action = modifica(), .state = kChanging,
+         .acti = "upd", .list = S::Edit, .lenses = {"Twin", "Twin", "B"}, .current = "Twin",
+         .selected = 0, .serial = "first"},
+        {.what = "second twin chosen while changing", .action = choose(1), .state = kChanging,
+         .acti = "upd", .lenses = {"Twin", "Twin", "B"}, .current = "Twin", .selected = 1,
+         .serial = "second"},
+        {.what = "Modifica of the second twin", .action = modifica(), .state = kChanging,
+         .acti = "upd", .list = S::Edit, .lenses = {"Twin", "Twin", "B"}, .current = "Twin",
+         .selected = 1, .serial = "second"},
+        {.what = "its serial typed", .action = type(DBEdit2, "2nd"), .state = kChanging,
+         .acti = "upd", .list = S::Edit, .lenses = {"Twin", "Twin", "B"}, .current = "Twin",
+         .selected = 1, .serial = "2nd"},
+        {.what = "Conferma keeps the second twin current", .action = conferma(), .state = kIdle,
+         .acti = "upd", .message = LensEditor::updated, .lenses = {"Twin", "Twin", "B"},
+         .current = "Twin", .selected = 1, .serial = "2nd"}}},
     Scenario{"LensChosenWhileNewOneTyped", "A\nB\n", {
         {.what = "Nuovo", .action = nuovo(), .state = kInserting, .acti = "new", .focus = true,
          .list = S::Insert, .lenses = {"A", "B"}},
@@ -286,11 +368,14 @@ INSTANTIATE_TEST_SUITE_P(Tables, EditorScenario, testing::Values(
          .lenses = {"A", "B", "C"}, .current = "A", .selected = 0},
         {.what = "Conferma", .action = conferma(), .state = kIdleOpen, .acti = "new",
          .lenses = {"A", "B", "C"}, .current = "A", .selected = 0}}},
+    // No lens to update: the blank record stays pending, and so do "Conferma" and "Annulla".
     Scenario{"ChangeOnEmptyCatalogue", "", {
         {.what = "Modifica", .action = modifica(), .state = kChanging, .acti = "upd",
          .list = S::Insert},
-        {.what = "Conferma", .action = conferma(), .state = kIdleOpenButDescription, .acti = "upd",
-         .list = S::Insert}}},
+        {.what = "Conferma", .action = conferma(), .state = kChanging, .acti = "upd",
+         .list = S::Insert},
+        {.what = "Annulla", .action = annulla(), .state = kIdleOpenButDescription, .acti = "upd",
+         .message = LensEditor::cancelled}}},
     Scenario{"ChangeOnClosedCatalogue", nullptr, {
         {.what = "Modifica", .action = modifica(), .state = editing(false, false),
          .error = kInactive, .list = S::Inactive},
@@ -317,10 +402,10 @@ INSTANTIATE_TEST_SUITE_P(Tables, EditorScenario, testing::Values(
         {.what = "Conferma", .action = conferma(), .state = kIdle, .acti = "new",
          .message = LensEditor::inserted, .lenses = {"A", nullptr}, .selected = 1},
         {.what = "Nuovo", .action = nuovo(), .state = kInserting, .acti = "new", .focus = true,
-         .list = S::Insert, .lenses = {"A", nullptr}, .selected = 1},
+         .list = S::Insert, .lenses = {"A", nullptr}},
         {.what = "Conferma without a description", .action = conferma(), .state = kInserting,
          .acti = "new", .message = LensEditor::duplicate, .list = S::Insert,
-         .lenses = {"A", nullptr}, .selected = 1}}}),
+         .lenses = {"A", nullptr}}}}),
     [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -439,7 +524,7 @@ TEST(UpdateButtonRule, FollowsEveryChangeOfTheSelection) {
     }
 }
 
-TEST(LensSelector, ListsEveryLensInOrderWithDuplicatesAndSelectsByExactKey) {
+TEST(LensSelector, ListsEveryLensInOrderWithDuplicatesAndSelectsByPosition) {
     Rig rig("A\na\nA\n''\n");
     rig.list->append();
     rig.list->setValue("Fnumber", QStringLiteral("2"));
@@ -447,12 +532,46 @@ TEST(LensSelector, ListsEveryLensInOrderWithDuplicatesAndSelectsByExactKey) {
     EXPECT_EQ(rig.selector.keys(),
               (std::vector<FieldValue>{text("A"), text("a"), text("A"), text(""), std::nullopt}));
     EXPECT_EQ(rig.selector.text(4), "");
-    const int selectedFor[] = {0, 1, 0, 3, 4};
     for (int i = 0; i < 5; ++i) {
         rig.list->moveTo(i);
-        EXPECT_EQ(rig.selector.itemIndex(), selectedFor[i]) << "record " << i;
+        EXPECT_EQ(rig.selector.itemIndex(), i);
         EXPECT_EQ(rig.selector.keyValue(), rig.list->value("Lens"));
+        EXPECT_EQ(rig.selector.selectedRecord(), &rig.list->record(i));
     }
+    // The exact search by description, for the duplicate check of a new lens.
+    const std::pair<FieldValue, int> firstEqual[] = {
+        {text("A"), 0}, {text("a"), 1}, {text(""), 3}, {std::nullopt, 4}, {text("b"), -1}};
+    for (const auto& [key, index] : firstEqual) EXPECT_EQ(rig.selector.indexOf(key), index);
+}
+
+// Two lenses of one description: the one chosen is the one whose values the update run takes,
+// as the entries show them.
+TEST(LensSelector, TheChosenEntryIsTheSelectedRecord) {
+    Rig rig("Same,1.4,1.4,50,75,S1\nSame,2.8,2.8,85,128,S2\nOther,4\n");
+    const char* const shown[][6] = {
+        {"Same", "S1", "1.4", "1.4", "75", "50"},  // DBEdit1 to DBEdit6
+        {"Same", "S2", "2.8", "2.8", "128", "85"},
+    };
+    for (const int chosen : {1, 0, 1}) {
+        SCOPED_TRACE(chosen);
+        rig.editor.chooseLens(chosen);
+        EXPECT_EQ(rig.list->recNo(), chosen);
+        EXPECT_EQ(rig.selector.itemIndex(), chosen);
+        const Record* selected = rig.selector.selectedRecord();
+        ASSERT_EQ(selected, &rig.list->record(chosen));
+        for (std::size_t i = 0; i < lensEntries.size(); ++i) {
+            EXPECT_EQ(rig.entries[i]->text(), shown[chosen][i]);
+            EXPECT_EQ((*selected)[std::size_t(lensEntries[i].field)], text(shown[chosen][i]));
+        }
+    }
+    // Chosen while a new lens is being typed: the new lens is stored at the end and the chosen
+    // twin, not the first, becomes current.
+    rig.editor.newLens();
+    rig.type(DBEdit1, "New");
+    rig.editor.chooseLens(1);
+    EXPECT_EQ(rig.list->recordCount(), 4);
+    EXPECT_EQ(rig.list->recNo(), 1);
+    EXPECT_EQ(rig.selector.selectedRecord(), &rig.list->record(1));
 }
 
 TEST(LensSelector, NewLensListedOnlyOnceSaved) {
@@ -480,15 +599,6 @@ TEST(LensSelector, MovingTheCursorDoesNotRebuildTheList) {
     EXPECT_EQ(selections, 3);  // C to A, then B, then C
 }
 
-TEST(LensSelector, ChosenEntryStaysSelectedUntilTheCatalogueChanges) {
-    Rig rig("A\nB\n");
-    rig.selector.choose(0);
-    EXPECT_EQ(rig.selector.itemIndex(), 0);
-    EXPECT_EQ(rig.list->recNo(), 1);  // choosing alone moves nothing
-    rig.list->moveTo(1);
-    EXPECT_EQ(rig.selector.itemIndex(), 1);
-}
-
 TEST(LensSelector, ClosedCatalogueListsNothing) {
     Rig rig("A\nB\n");
     rig.list->close();
@@ -512,18 +622,43 @@ TEST(EntryBinding, TypedTextReachesTheRecordWhenTheEntryIsLeft) {
     EXPECT_EQ(rig.list->state(), CsvDataset::State::Edit);
 }
 
-TEST(EntryBinding, EscapeShowsTheRecordsValueAgain) {
-    Rig rig("A,1,,,,S1\n");
-    EntryBinding& serial = *rig.entries[DBEdit2];
-    int shown = 0;
-    QObject::connect(&serial, &EntryBinding::textChanged, [&] { ++shown; });
-    serial.edited("S2");
-    serial.escape();
-    EXPECT_EQ(serial.text(), "S1");
-    EXPECT_EQ(shown, 1);
-    EXPECT_EQ(rig.list->state(), CsvDataset::State::Edit);
-    serial.commit();  // nothing typed any more
-    EXPECT_FALSE(rig.list->modified());
+// Escape drops the typed text; a record that the typing made pending is dropped with it when
+// nothing else was changed, so no change is left waiting to be confirmed.
+TEST(EntryBinding, EscapeShowsTheRecordsValueAgainAndUndoesTheTypedChange) {
+    struct Case {
+        const char* what;
+        std::function<void(Rig&)> before;  // after the serial was typed, before the escape
+        CsvDataset::State after;
+        const char* fnumber;
+    };
+    const Case cases[] = {
+        {"only the serial typed", [](Rig&) {}, CsvDataset::State::Browse, "1"},
+        {"an aperture changed before", [](Rig& r) { r.type(DBEdit3, "2"); },
+         CsvDataset::State::Edit, "2"},
+        {"an aperture still being typed", [](Rig& r) { r.entries[DBEdit3]->edited("2"); },
+         CsvDataset::State::Edit, "2"},
+        {"the lens made pending by Modifica", [](Rig& r) { r.editor.editLens(); },
+         CsvDataset::State::Edit, "1"},
+        {"a new lens being entered", [](Rig& r) { r.editor.newLens(); }, CsvDataset::State::Insert,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig("A,1,,,,S1\n");
+        EntryBinding& serial = *rig.entries[DBEdit2];
+        c.before(rig);
+        int shown = 0;
+        QObject::connect(&serial, &EntryBinding::textChanged, [&] { ++shown; });
+        const QString before = serial.text();
+        serial.edited("S2");
+        serial.escape();
+        EXPECT_EQ(serial.text(), before);
+        EXPECT_FALSE(serial.typing());
+        EXPECT_EQ(shown, 1);
+        EXPECT_EQ(rig.list->state(), c.after);
+        EXPECT_EQ(rig.entries[DBEdit3]->text(), c.fnumber);
+        EXPECT_EQ(rig.list->fieldValue(0, lenscatalogue::Serial), text("S1"));
+    }
 }
 
 TEST(EntryBinding, SettlingTakesTextStillBeingTyped) {
@@ -561,7 +696,7 @@ TEST(EntryBinding, AcceptsAtMost255CharactersAndTheRecordKeepsItsWidth) {
 TEST(EntryBinding, TypingIntoAClosedCatalogueIsRefused) {
     Rig rig(nullptr);
     int shown = 0;
-    QObject::connect(rig.entries[DBEdit3].get(), &EntryBinding::textChanged, [&] { ++shown; });
+    QObject::connect(rig.entries[DBEdit3], &EntryBinding::textChanged, [&] { ++shown; });
     EXPECT_FALSE(rig.entries[DBEdit3]->edited("1.4"));
     EXPECT_EQ(rig.entries[DBEdit3]->text(), "");
     EXPECT_EQ(shown, 1);

@@ -219,7 +219,7 @@ TEST_F(FolderListerTest, LongNamesThatShareTheirBeginningSortByTheWholeName) {
     expectCollatedWithCaseDuplicatesDropped(dir, order);
 }
 
-TEST_F(FolderListerTest, ReadsAgainOnlyWhenTheValueDiffers) {
+TEST_F(FolderListerTest, ReadsTheFolderAtEverySetting) {
     const QString one = folder("one");
     const QString two = folder("two");
     touch(one, {"a.jpg"});
@@ -234,18 +234,20 @@ TEST_F(FolderListerTest, ReadsAgainOnlyWhenTheValueDiffers) {
     EXPECT_EQ(lister.items(), QStringList({"a.jpg"}));
 
     touch(one, {"c.jpg"});
-    lister.setDirectory(one);
-    EXPECT_EQ(lister.items(), QStringList({"a.jpg"}));  // the same value: the old names stay
-
-    lister.setDirectory(one + "/");  // differs byte for byte, so it is read
-    EXPECT_EQ(lister.directory(), one + "/");
+    lister.setDirectory(one);  // the same value: read again
     EXPECT_EQ(lister.items(), QStringList({"a.jpg", "c.jpg"}));
 
-    touch(one, {"d.jpg"});
+    ASSERT_TRUE(QDir(one).removeRecursively());
+    lister.setDirectory(one);
+    EXPECT_EQ(lister.directory(), one);
+    EXPECT_TRUE(lister.items().isEmpty());
+
+    touch(folder("one"), {"d.jpg"});
+    lister.setDirectory(one);
+    EXPECT_EQ(lister.items(), QStringList({"d.jpg"}));
+
     lister.setDirectory(two);
     EXPECT_EQ(lister.items(), QStringList({"b.jpg"}));
-    lister.setDirectory(one);
-    EXPECT_EQ(lister.items(), QStringList({"a.jpg", "c.jpg", "d.jpg"}));
 }
 
 TEST_F(FolderListerTest, EmptyValueIsReadOnFirstUseAsTheRootFolder) {

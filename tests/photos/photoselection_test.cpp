@@ -144,21 +144,24 @@ TEST_F(PhotoSelectionTest, ScanRecountsSoTheCountMatchesTheTicksShown) {
     EXPECT_TRUE(checkedPaths(selection).isEmpty());
 }
 
-TEST_F(PhotoSelectionTest, SameFolderAgainKeepsTheNamesReadBefore) {
+// Every choice reads the folder, the same one included: a photo added meanwhile is listed, and a
+// folder deleted and made again lists only its new photos.
+TEST_F(PhotoSelectionTest, SameFolderAgainIsReadAgain) {
     const QString dir = folder("photos", {"a.jpg"});
-    const QString other = folder("other", {"z.jpg"});
     selection.scan(dir);
     tick({0});
     writeFile(dir + "/b.jpg", "x");
 
-    selection.scan(dir);
-    EXPECT_EQ(selection.photos().names(), QStringList({"a.jpg"}));
-    EXPECT_FALSE(selection.photos().isChecked(0));
-
-    selection.scan(other);
-    EXPECT_EQ(selection.photos().names(), QStringList({"z.jpg"}));
-    selection.scan(dir);
+    EXPECT_TRUE(selection.scan(dir));
     EXPECT_EQ(selection.photos().names(), QStringList({"a.jpg", "b.jpg"}));
+    EXPECT_FALSE(selection.photos().isChecked(0));
+    EXPECT_EQ(selection.count().checkedcount, 0);
+
+    ASSERT_TRUE(QDir(dir).removeRecursively());
+    folder("photos", {"c.NEF"});
+    EXPECT_TRUE(selection.scan(dir));
+    EXPECT_EQ(selection.photos().names(), QStringList({"c.NEF"}));
+    EXPECT_EQ(photoPath(selection, 0), dir + "/c.NEF");
 }
 
 TEST_F(PhotoSelectionTest, AnalogueEntriesStayDisabledWhateverTheExtensions) {
