@@ -152,6 +152,8 @@ int ProgressLines::take(const QByteArray& chunk) {
 
 QString interruptedReason() { return QStringLiteral("aggiornamento interrotto"); }
 
+QString crashedReason() { return QStringLiteral("exiftool si è interrotto in modo anomalo"); }
+
 QSet<QString> listedPaths(const QByteArray& errorList, const QStringList& paths) {
     // Matched whole, so a name holding a line break is still found.
     const QByteArray lines = '\n' + errorList + (errorList.endsWith('\n') ? "" : "\n");
@@ -185,7 +187,7 @@ QList<PhotoVerdict> judgeExiftoolRun(const QStringList& paths, const ToolOutcome
     if (outcome.cancelled) {
         unnamedReason = interruptedReason();
     } else if (outcome.crashed) {
-        unnamedReason = QStringLiteral("exiftool si è interrotto in modo anomalo");
+        unnamedReason = crashedReason();
     } else if (outcome.exitCode != 0 && report.errors.isEmpty() && listed.isEmpty()) {
         unnamedReason = generalFailure(outcome, report);
     } else {

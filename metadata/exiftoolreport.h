@@ -68,6 +68,8 @@ class ProgressLines {
 
 // The reason given to a photo that an interrupted run did not reach.
 QString interruptedReason();  // "aggiornamento interrotto"
+// The reason given to the photos of an exiftool that ended abnormally (a crash, a kill).
+QString crashedReason();  // "exiftool si è interrotto in modo anomalo"
 
 // Judges every photo of one exiftool run from its end, its output and, when exiftool ran to its
 // end, the "-efile3" list, in the order of paths. A listed photo was not written, with the reason
