@@ -1,0 +1,1 @@
+// Settling exiftool's leftovers with the real exiftool: to be written in the next step.
