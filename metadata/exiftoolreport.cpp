@@ -71,7 +71,13 @@ QString ownWording(const QString& line, const QString& prefix) {
 
 QString generalFailure(const ToolOutcome& outcome, const ExiftoolReport& report) {
     QString reason = QStringLiteral("exiftool è terminato con codice %1").arg(outcome.exitCode);
-    const QStringList quoted = report.otherLines.mid(0, kQuotedLines);
+    // The lines that name no file, then the errors placed only by the file under way: what
+    // exiftool said when it broke down.
+    QStringList lines = report.otherLines;
+    for (const QString& path : report.started) {
+        if (report.errorsByPosition.contains(path)) lines << report.errors.value(path);
+    }
+    const QStringList quoted = lines.mid(0, kQuotedLines);
     if (!quoted.isEmpty()) reason += QStringLiteral(": ") + quoted.join(QStringLiteral("; "));
     return reason;
 }
@@ -120,7 +126,11 @@ ExiftoolReport ExiftoolReport::parse(const QByteArray& output, const QStringList
                 reason = ownWording(line, prefix);
             }
             if (path) {
-                if (!reasons.contains(*path)) reasons.insert(*path, reason);
+                if (!reasons.contains(*path)) {
+                    reasons.insert(*path, reason);
+                    if (error && path == current && !line.contains(*path))
+                        report.errorsByPosition.insert(*path);
+                }
                 continue;
             }
         }
@@ -188,7 +198,8 @@ QList<PhotoVerdict> judgeExiftoolRun(const QStringList& paths, const ToolOutcome
         unnamedReason = interruptedReason();
     } else if (outcome.crashed) {
         unnamedReason = crashedReason();
-    } else if (outcome.exitCode != 0 && report.errors.isEmpty() && listed.isEmpty()) {
+    } else if (outcome.exitCode != 0 && listed.isEmpty() &&
+               report.errors.size() == report.errorsByPosition.size()) {
         unnamedReason = generalFailure(outcome, report);
     } else {
         qsizetype unnamed = 0;
@@ -214,7 +225,10 @@ QList<PhotoVerdict> judgeExiftoolRun(const QStringList& paths, const ToolOutcome
     for (const QString& path : paths) {
         const auto error = report.errors.constFind(path);
         const auto warning = report.warnings.constFind(path);
-        if (error != report.errors.cend())
+        if (error != report.errors.cend() && report.errorsByPosition.contains(path) &&
+            unnamedReason.startsWith(u"exiftool è terminato"))
+            verdicts << PhotoVerdict{false, unnamedReason};
+        else if (error != report.errors.cend())
             verdicts << PhotoVerdict{false, *error};
         else if (listed.contains(path))
             verdicts << PhotoVerdict{false, warning != report.warnings.cend()

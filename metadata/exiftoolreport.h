@@ -39,6 +39,8 @@ struct ExiftoolReport {
     QStringList started;
     // Every other non-empty line, in order (warnings, "Nothing to do.", errors naming no file).
     QStringList otherLines;
+    // The paths whose error line did not name them: it followed their "========" line.
+    QSet<QString> errorsByPosition;
 
     // Reads the output. paths are the files the run was given. An error or warning line belongs
     // to the longest of them that it ends with after " - ", so a " - " inside a reason or a name

@@ -286,6 +286,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Error opening /f/a.jpg for writing",
                    "Temporary file already exists: /f/b.jpg_exiftool_tmp", ""},
                   QByteArray("/f/a.jpg\n/f/b.jpg\n")},
+        // A breakdown on one file, no summary: every photo of the run gets the exit code and
+        // exiftool's line.
+        JudgeCase{"breakdown_after_a_header",
+                  ended(2, "======== /f/a.jpg [1/2]\nError: broken down\n"),
+                  {"/f/a.jpg", "/f/b.jpg"},
+                  {"codice 2: broken down", "codice 2: broken down"}},
         JudgeCase{"empty_list_and_full_count",
                   ended(0, "    2 image files updated\n"),
                   {"/f/a.jpg", "/f/b.jpg"},
