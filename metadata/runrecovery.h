@@ -23,7 +23,7 @@
 // The update run uses it so:
 //   RunRecord before = RunRecord::take(paths);              // before any exiftool starts
 //   ... the exiftools run; each gives its verdicts through judgeExiftoolRun() ...
-//   AfterRun after = AfterRun::find(before, abnormalPaths); // abnormalPaths: photos of the
+//   AfterRun after = AfterRun::find(before, paths, abnormal); // abnormal: photos of the
 //                                                           // exiftools that crashed or were
 //                                                           killed
 //   if (!after.filesToRead().isEmpty())                     // then ONE exiftool, standard output:
