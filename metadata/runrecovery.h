@@ -23,9 +23,8 @@
 // The update run uses it so:
 //   RunRecord before = RunRecord::take(paths);              // before any exiftool starts
 //   ... the exiftools run; each gives its verdicts through judgeExiftoolRun() ...
-//   AfterRun after = AfterRun::find(before, paths, abnormal); // abnormal: photos of the
-//                                                           // exiftools that crashed or were
-//                                                           killed
+//   // abnormal: the photos of the exiftools that crashed or were killed
+//   AfterRun after = AfterRun::find(before, paths, abnormal);
 //   if (!after.filesToRead().isEmpty())                     // then ONE exiftool, standard output:
 //       output = run exiftool with after.arguments(expectedTags(updateOptions(request)))
 //   Settlement s = after.settle(readings = parseReadback(output, after.filesToRead()),
