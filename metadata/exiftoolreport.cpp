@@ -9,6 +9,9 @@ namespace {
 
 const QString kErrorPrefix = QStringLiteral("Error: ");
 const QString kWarningPrefix = QStringLiteral("Warning: ");
+// Lines starting with these words are exiftool's errors and warnings, "Error opening ..." too.
+const QString kErrorWord = QStringLiteral("Error");
+const QString kWarningWord = QStringLiteral("Warning");
 const QString kPathSeparator = QStringLiteral(" - ");
 const QByteArray kStartMark = "======== ";
 
@@ -34,9 +37,47 @@ const QString* namedPath(const QString& line, qsizetype from, const QSet<QString
     }
 }
 
+// Whether the text at `at` can end a path named inside a line: the line's end, a blank, a
+// punctuation mark, or exiftool's temporary file beside the photo ("<photo>_exiftool_tmp").
+// "/f/a.jpg.bak" does not name "/f/a.jpg".
+bool endsAName(const QString& line, qsizetype at) {
+    static const QString kTempSuffix = QStringLiteral("_exiftool_tmp");
+    if (at == line.size()) return true;
+    const QChar next = line.at(at);
+    if (next.isSpace() || QStringLiteral(":,;)]'\"").contains(next)) return true;
+    if (next == u'.') return at + 1 == line.size() || line.at(at + 1).isSpace();
+    return QStringView(line).mid(at).startsWith(kTempSuffix);
+}
+
+// The longest path of the run that a line names anywhere, e.g. "Error opening <path> for writing".
+const QString* mentionedPath(const QString& line, const QStringList& paths) {
+    const QString* found = nullptr;
+    for (const QString& path : paths) {
+        if (path.isEmpty() || (found && found->size() >= path.size())) continue;
+        for (qsizetype at = line.indexOf(path); at >= 0; at = line.indexOf(path, at + 1)) {
+            if (endsAName(line, at + path.size())) {
+                found = &path;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// "Error: reason", "Error opening ...", "Warning: reason": what is exiftool's own wording.
+QString ownWording(const QString& line, const QString& prefix) {
+    return line.startsWith(prefix) ? line.mid(prefix.size()) : line;
+}
+
 QString generalFailure(const ToolOutcome& outcome, const ExiftoolReport& report) {
     QString reason = QStringLiteral("exiftool è terminato con codice %1").arg(outcome.exitCode);
-    const QStringList quoted = report.otherLines.mid(0, kQuotedLines);
+    // The lines that name no file, then the errors placed only by the file under way: what
+    // exiftool said when it broke down.
+    QStringList lines = report.otherLines;
+    for (const QString& path : report.started) {
+        if (report.errorsByPosition.contains(path)) lines << report.errors.value(path);
+    }
+    const QStringList quoted = lines.mid(0, kQuotedLines);
     if (!quoted.isEmpty()) reason += QStringLiteral(": ") + quoted.join(QStringLiteral("; "));
     return reason;
 }
@@ -52,6 +93,7 @@ ExiftoolReport ExiftoolReport::parse(const QByteArray& output, const QStringList
 
     const QSet<QString> known(paths.cbegin(), paths.cend());
     ExiftoolReport report;
+    const QString* current = nullptr;  // the file of the last "========" line, if one of paths
     for (QByteArray raw : output.split('\n')) {
         if (raw.endsWith('\r')) raw.chop(1);
         const QString line = QString::fromUtf8(raw);
@@ -61,20 +103,33 @@ ExiftoolReport ExiftoolReport::parse(const QByteArray& output, const QStringList
             QString path = line.mid(kStartMark.size());
             static const QRegularExpression count(QStringLiteral(R"( \[\d+/\d+\]$)"));
             if (!known.contains(path)) path.remove(count);
-            if (known.contains(path)) {
+            const auto found = known.constFind(path);
+            current = found != known.cend() ? &*found : nullptr;
+            if (current) {
                 report.started << path;
                 continue;
             }
         }
-        const bool error = line.startsWith(kErrorPrefix);
-        if (error || line.startsWith(kWarningPrefix)) {
+        // exiftool's error and warning lines, whatever their wording: the path after " - ", else
+        // a path named in the line, else the file exiftool was handling when it said it.
+        const bool error = line.startsWith(kErrorWord);
+        if (error || line.startsWith(kWarningWord)) {
             const QString& prefix = error ? kErrorPrefix : kWarningPrefix;
-            if (const QString* path = namedPath(line, prefix.size(), known)) {
-                QHash<QString, QString>& reasons = error ? report.errors : report.warnings;
+            QHash<QString, QString>& reasons = error ? report.errors : report.warnings;
+            QString reason;
+            const QString* path =
+                line.startsWith(prefix) ? namedPath(line, prefix.size(), known) : nullptr;
+            if (path) {
+                reason = line.mid(prefix.size(), line.size() - prefix.size() -
+                                                     kPathSeparator.size() - path->size());
+            } else if ((path = mentionedPath(line, paths)) || (path = current)) {
+                reason = ownWording(line, prefix);
+            }
+            if (path) {
                 if (!reasons.contains(*path)) {
-                    reasons.insert(
-                        *path, line.mid(prefix.size(), line.size() - prefix.size() -
-                                                           kPathSeparator.size() - path->size()));
+                    reasons.insert(*path, reason);
+                    if (error && path == current && !line.contains(*path))
+                        report.errorsByPosition.insert(*path);
                 }
                 continue;
             }
@@ -106,6 +161,8 @@ int ProgressLines::take(const QByteArray& chunk) {
 }
 
 QString interruptedReason() { return QStringLiteral("aggiornamento interrotto"); }
+
+QString crashedReason() { return QStringLiteral("exiftool si è interrotto in modo anomalo"); }
 
 QSet<QString> listedPaths(const QByteArray& errorList, const QStringList& paths) {
     // Matched whole, so a name holding a line break is still found.
@@ -140,8 +197,9 @@ QList<PhotoVerdict> judgeExiftoolRun(const QStringList& paths, const ToolOutcome
     if (outcome.cancelled) {
         unnamedReason = interruptedReason();
     } else if (outcome.crashed) {
-        unnamedReason = QStringLiteral("exiftool si è interrotto in modo anomalo");
-    } else if (outcome.exitCode != 0 && report.errors.isEmpty() && listed.isEmpty()) {
+        unnamedReason = crashedReason();
+    } else if (outcome.exitCode != 0 && listed.isEmpty() &&
+               report.errors.size() == report.errorsByPosition.size()) {
         unnamedReason = generalFailure(outcome, report);
     } else {
         qsizetype unnamed = 0;
@@ -167,7 +225,10 @@ QList<PhotoVerdict> judgeExiftoolRun(const QStringList& paths, const ToolOutcome
     for (const QString& path : paths) {
         const auto error = report.errors.constFind(path);
         const auto warning = report.warnings.constFind(path);
-        if (error != report.errors.cend())
+        if (error != report.errors.cend() && report.errorsByPosition.contains(path) &&
+            unnamedReason.startsWith(u"exiftool è terminato"))
+            verdicts << PhotoVerdict{false, unnamedReason};
+        else if (error != report.errors.cend())
             verdicts << PhotoVerdict{false, *error};
         else if (listed.contains(path))
             verdicts << PhotoVerdict{false, warning != report.warnings.cend()

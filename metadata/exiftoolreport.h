@@ -15,8 +15,10 @@
 // files it could not write. It relies on these outputs of exiftool (checked with 12.57):
 // - "-efile3 FILE" appends to FILE the name of every file that failed with an error or was left
 //   unchanged, one per line, exactly as the name was passed; FILE is not written when none was.
-// - An error or a warning about one file of several ends in " - <the name as passed>", e.g.
-//   "Warning: Can't yet write SD9 or SD10 X3F images - /f/x.X3F" for a file left unchanged.
+// - An error or a warning about one file of several mostly ends in " - <the name as passed>",
+//   e.g. "Warning: Can't yet write SD9 or SD10 X3F images - /f/x.X3F" for a file left unchanged;
+//   some name the file inside their wording instead ("Error opening /f/x.jpg for writing" for a
+//   read-only photo, "Error: Temporary file already exists: /f/x.jpg_exiftool_tmp").
 // - The closing summary counts "N image files updated", "N image files unchanged" and
 //   "N files weren't updated due to errors"; the exit status is 1 only when a file failed.
 // - "-progress" prints "======== <the name as passed> [n/N]" as it starts on each file, before
@@ -24,9 +26,10 @@
 // - An interrupt ends it without a summary once the file under way is either copied back in
 //   place whole or left as it was; "-efile3" names each file as soon as it is done with it.
 struct ExiftoolReport {
-    // Reason of the first "Error: <reason> - <path>" line naming each path.
+    // Reason of the first error line about each path: "<reason>" of "Error: <reason> - <path>",
+    // else the line's own wording without "Error: ".
     QHash<QString, QString> errors;
-    // Reason of the first "Warning: <reason> - <path>" line naming each path.
+    // The same for warning lines.
     QHash<QString, QString> warnings;
     // The closing summary; empty when exiftool did not print that line.
     std::optional<int> updated;    // "N image files updated"
@@ -36,9 +39,13 @@ struct ExiftoolReport {
     QStringList started;
     // Every other non-empty line, in order (warnings, "Nothing to do.", errors naming no file).
     QStringList otherLines;
+    // The paths whose error line did not name them: it followed their "========" line.
+    QSet<QString> errorsByPosition;
 
-    // Reads the output. paths are the files the run was given: an error or warning line belongs
-    // to the longest of them that it ends with, so a " - " inside a reason or a name does no harm.
+    // Reads the output. paths are the files the run was given. An error or warning line belongs
+    // to the longest of them that it ends with after " - ", so a " - " inside a reason or a name
+    // does no harm; else to the longest one it names anywhere as a whole name (or as the name of
+    // its "_exiftool_tmp" file); else to the file whose "========" line it follows.
     static ExiftoolReport parse(const QByteArray& output, const QStringList& paths);
 };
 
@@ -63,6 +70,8 @@ class ProgressLines {
 
 // The reason given to a photo that an interrupted run did not reach.
 QString interruptedReason();  // "aggiornamento interrotto"
+// The reason given to the photos of an exiftool that ended abnormally (a crash, a kill).
+QString crashedReason();  // "exiftool si è interrotto in modo anomalo"
 
 // Judges every photo of one exiftool run from its end, its output and, when exiftool ran to its
 // end, the "-efile3" list, in the order of paths. A listed photo was not written, with the reason

@@ -139,6 +139,24 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {{"/f/a.jpg", "Bad MakerNotes - offset 4"},
                    {"/f/città.jpg", "[minor] Ignored empty rational value"}}},
+        // Wordings of exiftool 12.57 that name the photo inside the line: a read-only photo, a
+        // leftover temporary file; a line naming no file belongs to the file being handled.
+        ParseCase{"path_inside_the_wording",
+                  "======== /f/a.jpg [1/3]\n"
+                  "Error opening /f/b - c.jpg for writing\n"
+                  "======== c.jpg [2/3]\n"
+                  "Error: Temporary file already exists: /f/città.jpg_exiftool_tmp\n"
+                  "======== /f/città.jpg [3/3]\n"
+                  "Warning: Sub-directory too short\n"
+                  "======== 44-2 [4/4]\n"
+                  "Error: Can't read - 44-2\n",
+                  {{"/f/b - c.jpg", "Error opening /f/b - c.jpg for writing"},
+                   {"/f/città.jpg", "Temporary file already exists: /f/città.jpg_exiftool_tmp"}},
+                  {},
+                  {},
+                  {},
+                  {"======== 44-2 [4/4]", "Error: Can't read - 44-2"},
+                  {{"/f/città.jpg", "Sub-directory too short"}}},
         ParseCase{"empty", "", {}, {}, {}, {}, {}}),
     [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.label); });
 
@@ -256,6 +274,24 @@ INSTANTIATE_TEST_SUITE_P(
                   {"/f/a.jpg", "/f/b.jpg", "/f/c.jpg"},
                   {"File not found", "invariata", ""},
                   QByteArray("/f/a.jpg\n/f/b.jpg\n")},
+        // exiftool's own words reach the listed photos, not "lasciata invariata".
+        JudgeCase{"listed_with_wording_naming_the_photo",
+                  ended(1,
+                        "======== /f/a.jpg [1/3]\nError opening /f/a.jpg for writing\n"
+                        "======== /f/b.jpg [2/3]\n"
+                        "Error: Temporary file already exists: /f/b.jpg_exiftool_tmp\n"
+                        "======== /f/c.jpg [3/3]\n    1 image files updated\n"
+                        "    2 files weren't updated due to errors\n"),
+                  {"/f/a.jpg", "/f/b.jpg", "/f/c.jpg"},
+                  {"Error opening /f/a.jpg for writing",
+                   "Temporary file already exists: /f/b.jpg_exiftool_tmp", ""},
+                  QByteArray("/f/a.jpg\n/f/b.jpg\n")},
+        // A breakdown on one file, no summary: every photo of the run gets the exit code and
+        // exiftool's line.
+        JudgeCase{"breakdown_after_a_header",
+                  ended(2, "======== /f/a.jpg [1/2]\nError: broken down\n"),
+                  {"/f/a.jpg", "/f/b.jpg"},
+                  {"codice 2: broken down", "codice 2: broken down"}},
         JudgeCase{"empty_list_and_full_count",
                   ended(0, "    2 image files updated\n"),
                   {"/f/a.jpg", "/f/b.jpg"},
