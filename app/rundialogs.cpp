@@ -23,10 +23,8 @@ QProgressDialog* stopDialog(QWidget* window, const QString& name,
     // stop the tools.
     if (auto* button = dialog->findChild<QPushButton*>()) button->setFocusPolicy(Qt::NoFocus);
     QObject::disconnect(dialog, &QProgressDialog::canceled, dialog, &QProgressDialog::cancel);
-    QObject::connect(dialog, &QProgressDialog::canceled, dialog, [dialog, stop] {
-        if (auto* button = dialog->findChild<QPushButton*>()) button->setEnabled(false);
-        stop();
-    });
+    // Asked again, it asks again: the tools stopping may themselves hang.
+    QObject::connect(dialog, &QProgressDialog::canceled, dialog, [stop] { stop(); });
     return dialog;
 }
 

@@ -3,16 +3,23 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStringList>
 #include <QTemporaryFile>
 #include <QThread>
 
+#include "metadata/errorlistfiles.h"
 #include "metadata/exiftoolreport.h"
+#include "metadata/readback.h"
+#include "metadata/runrecovery.h"
 #include "photos/folderlister.h"
 
 namespace {
@@ -26,7 +33,9 @@ constexpr qint64 kWorkPerPhoto = 3 * 1024 * 1024;
 
 }  // namespace
 
-QString errorListTemplate() { return QDir::tempPath() + QStringLiteral("/lentara-efile-XXXXXX"); }
+QString errorListTemplate() {
+    return errorListPattern(QDir::tempPath(), QCoreApplication::applicationPid());
+}
 
 QStringList errorListOptions(const QString& listFile) {
     return {QStringLiteral("-efile3"), listFile, QStringLiteral("-progress")};
@@ -38,6 +47,8 @@ struct UpdateRun::Run {
     QList<int> lines;  // the ticked lines
     std::map<int, PhotoVerdict> verdictOf;
     QList<int> toolLines;  // the lines handed to exiftool, in order
+    QStringList toolPaths;  // their paths
+    RunRecord before;       // the photos as they were before exiftool started
     ParallelRuns split;
     // Each run lists the files it did not write in a list of its own, made empty here so that an
     // empty list means every file was written; none when it could not be made.
@@ -48,6 +59,10 @@ struct UpdateRun::Run {
     std::vector<bool> ended;
     std::vector<ProgressLines> progressLines;
     int shown = -1;
+    // After the writing: exiftool's own account, photo by photo, and what is left to check.
+    QList<PhotoVerdict> toolVerdicts;
+    std::optional<AfterRun> after;
+    QPointer<ToolJob> readback;
 };
 
 UpdateRun::UpdateRun(ToolRunner& runner, qsizetype commandLineLimit, int processes, QObject* parent)
@@ -98,7 +113,7 @@ void UpdateRun::start(const UpdateRequest& request) {
 
     // A folder at a photo's name (the photo was replaced after the scan) is never handed to
     // exiftool: it would write the pictures inside it and give no line for the name itself.
-    QStringList toolPaths;
+    QStringList& toolPaths = run->toolPaths;
     QList<qint64> work;
     for (const int line : run->lines) {
         const QString path = listedPath(request.folder, request.photos[line].name);
@@ -112,6 +127,12 @@ void UpdateRun::start(const UpdateRequest& request) {
             work << file.size() + kWorkPerPhoto;
         }
     }
+
+    // What the photos were like, so that what exiftool may leave beside them if it dies is told
+    // apart by evidence.
+    run->before = RunRecord::take(toolPaths);
+    // Lists left by a Lentara that was killed.
+    removeOrphanErrorLists(QDir::tempPath());
 
     const QStringList options = updateOptions(request);
     // Room for the list of files not written when sharing the files out.
@@ -170,44 +191,82 @@ void UpdateRun::confirmAndStart(const UpdateRequest& request, const Confirm& con
 }
 
 void UpdateRun::cancel() {
-    if (run_ && run_->tools) run_->tools->cancel();
+    if (!run_) return;
+    if (run_->tools) run_->tools->cancel();
+    if (run_->readback) run_->readback->cancel();
 }
 
 void UpdateRun::judge() {
     Run& r = *run_;
-    UpdateResult result;
     const ParallelToolRun& tools = *r.tools;
     bool anyStarted = false;
     QString firstStartError;
-    qsizetype first = 0;
+    QStringList abnormal;  // photos of the exiftools that ended abnormally
     for (qsizetype run = 0; run < r.split.runs.size(); ++run) {
         const QStringList& files = r.split.runs[run];
         const ToolOutcome& outcome = tools.outcomes()[std::size_t(run)];
         QList<PhotoVerdict> verdicts;
         if (tools.started(int(run))) {
             anyStarted = true;
-            ++result.runs;
             QFile list(r.lists[std::size_t(run)]->fileName());
             std::optional<QByteArray> errorList;
             if (list.exists() && list.open(QIODevice::ReadOnly)) errorList = list.readAll();
             verdicts = judgeExiftoolRun(files, outcome, errorList);
+            // Killed or crashed, or broken down without its closing account: its photos are
+            // judged by what they hold. An interrupt is no such end: exiftool finishes the photo
+            // under way, names each photo it is done with, and stops.
+            if (outcome.crashed || (!outcome.cancelled && outcome.exitCode != 0 &&
+                                    !ExiftoolReport::parse(outcome.output, files).updated))
+                abnormal << files;
         } else {
             if (firstStartError.isEmpty()) firstStartError = outcome.startError;
             verdicts.fill(PhotoVerdict{false, outcome.startError.isEmpty() ? interruptedReason()
                                                                            : outcome.startError},
                           files.size());
         }
-        for (qsizetype i = 0; i < files.size(); ++i)
-            r.verdictOf[r.toolLines[first + i]] = verdicts[i];
-        first += files.size();
+        r.toolVerdicts << verdicts;
     }
     if (!anyStarted && !firstStartError.isEmpty()) {
         // Nothing ran: the reason is the outcome, as for a tool that is missing.
+        UpdateResult result;
         result.kind = UpdateResult::Kind::NotStarted;
         result.message = firstStartError;
         finishWith(result);
         return;
     }
+
+    r.after = AfterRun::find(r.before, r.toolPaths, abnormal);
+    if (r.after->filesToRead().isEmpty()) {
+        settle({});
+        return;
+    }
+    // One exiftool reads back the photos in doubt and checks the temporary files left beside
+    // photos; its standard output alone is read.
+    ToolStart how;
+    how.streams = ToolStart::Streams::OutputOnly;
+    const QStringList arguments = r.after->arguments(expectedTags(updateOptions(r.request)));
+    try {
+        r.readback = runner_.start(kTool, arguments, how);
+    } catch (const std::runtime_error&) {
+        settle({});  // nothing read: the photos in doubt count as not written
+        return;
+    }
+    connect(r.readback, &ToolJob::ended, this, [this, job = r.readback.data()] {
+        settle(parseReadback(job->outcome().output, run_->after->filesToRead()));
+    });
+}
+
+void UpdateRun::settle(const QHash<QString, FileReading>& readings) {
+    Run& r = *run_;
+    const Settlement settlement =
+        r.after->settle(readings, expectedTags(updateOptions(r.request)), r.toolVerdicts);
+    for (qsizetype i = 0; i < r.toolLines.size(); ++i)
+        r.verdictOf[r.toolLines[i]] = settlement.verdicts[i];
+
+    UpdateResult result;
+    result.runs = 0;
+    for (qsizetype run = 0; run < r.split.runs.size(); ++run)
+        if (r.tools->started(int(run))) ++result.runs;
     for (const auto& [line, verdict] : r.verdictOf) {
         if (verdict.written)
             result.written << line;
@@ -219,6 +278,13 @@ void UpdateRun::judge() {
     } else {
         result.message = failureReport(int(r.lines.size()), result.failures);
         result.details = failureDetails(result.failures);
+    }
+    if (!settlement.notes.isEmpty()) {
+        // What was done with the files exiftool left beside the photos, or found there.
+        const QString notes = QStringLiteral("File temporanei di exiftool:\n- ") +
+                              settlement.notes.join(QStringLiteral("\n- "));
+        result.message += QStringLiteral("\n") + notes;
+        result.details += (result.details.isEmpty() ? QString() : QStringLiteral("\n")) + notes;
     }
     finishWith(result);
 }

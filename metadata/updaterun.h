@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "metadata/commandlinelimit.h"
+#include "metadata/readback.h"
 #include "metadata/updaterequest.h"
 #include "tools/toolrunner.h"
 
@@ -95,6 +96,7 @@ class UpdateRun : public QObject {
     struct Run;
     void finishWith(UpdateResult result);
     void judge();
+    void settle(const QHash<QString, FileReading>& readings);
 
     ToolRunner& runner_;
     qsizetype commandLineLimit_;

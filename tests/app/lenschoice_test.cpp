@@ -108,7 +108,7 @@ TEST_F(LensChoice, TheLensWrittenIsTheRecordChosen) {
     ASSERT_TRUE(form->BitBtn3->isEnabled());
     dialogs.confirmAnswers = {Dialogs::Yes};
     QTest::mouseClick(form->BitBtn3, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->toolsRunning(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->updateRunning(); }, 60000));
     ASSERT_EQ(dialogs.texts("message").value(dialogs.count("message") - 1), "Operazione conclusa.");
 
     QProcess read;

@@ -41,6 +41,10 @@
 namespace {
 
 using testsupport::catalogueHeader;
+// An exiftool that hangs over the photos; asked to read them back (once it was stopped), it
+// reads nothing.
+const QByteArray hungExiftool = "case \" $* \" in *\" -validate \"*) echo '[]'; exit 0 ;; esac\n"
+                                "exec sleep 600\n";
 const QByteArray twoLenses = catalogueHeader +
                              "Manual 50mm f/1.4,1.4,1.4,50,75,104233\n"
                              "Wide 28,3.5,2.8,28,42,\n";
@@ -369,7 +373,7 @@ TEST_F(Wiring, AnUpdateRunAsksRunsExiftoolAndResets) {
 // During an update run the window takes no input: a click on a button, a tick box or a key
 // changes nothing, then or later; the progress dialog's "Interrompi" stops the hung exiftool.
 TEST_F(Wiring, DuringAnUpdateRunTheWindowTakesNoInputAndInterrompiStopsIt) {
-    testsupport::writeFakeTool(toolDir.path(), "exiftool", "exec sleep 600\n");
+    testsupport::writeFakeTool(toolDir.path(), "exiftool", hungExiftool);
     startWithFakes();
     showActive();
     chooseFolder();
@@ -422,7 +426,7 @@ TEST_F(Wiring, DuringAnUpdateRunTheWindowTakesNoInputAndInterrompiStopsIt) {
 // Closing the window during an update run stops the run as "Interrompi" does, tells its outcome,
 // then closes the normal way: the catalogue is written once.
 TEST_F(Wiring, ClosingDuringAnUpdateRunStopsItThenCloses) {
-    testsupport::writeFakeTool(toolDir.path(), "exiftool", "exec sleep 600\n");
+    testsupport::writeFakeTool(toolDir.path(), "exiftool", hungExiftool);
     startWithFakes();
     showActive();
     chooseFolder();
