@@ -1,14 +1,16 @@
-// The processor time the program spends of its own while a tool runs for 2 seconds: a waiting
-// run and a capture run, with the runner blocking in the system (as the window runs tools) and
-// with events handled while it waits, for a silent tool and for one that writes as it goes.
+// The processor time the program spends of its own while a tool runs for 2 seconds beside the
+// event loop: a run and a capture run, for a silent tool and for one that writes as it goes.
 // Goal: the program's own time (user and system, the tool's excluded) under 2% of the run.
 #include <cstdio>
+#include <cstdlib>
 
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "bench/benchsupport.h"
 #include "tools/toolrunner.h"
@@ -20,6 +22,23 @@ void writeTool(const QString& path, const QByteArray& body) {
     if (!file.open(QIODevice::WriteOnly) || file.write("#!/bin/sh\n" + body) < 0) std::exit(2);
     file.close();
     ::chmod(QFile::encodeName(path).constData(), 0755);
+}
+
+// Runs the event loop until the job has ended; its outcome. A job that has not ended within a
+// minute ends the bench.
+ToolOutcome untilEnded(ToolJob* job) {
+    QEventLoop loop;
+    ToolOutcome outcome;
+    QObject::connect(job, &ToolJob::ended, &loop, [&] {
+        outcome = job->outcome();
+        loop.quit();
+    });
+    QTimer::singleShot(60000, &loop, [] {
+        std::fprintf(stderr, "the tool did not end within a minute\n");
+        std::exit(2);
+    });
+    loop.exec();
+    return outcome;
 }
 
 }  // namespace
@@ -37,30 +56,27 @@ int main(int argc, char** argv) {
 
     ToolRunner runner(toolDir);
     bool met = true;
-    const auto measure = [&](const char* name, bool events, auto&& run) {
-        runner.setEventsWhileWaiting(events);
+    const auto measure = [&](const char* name, auto&& run) {
         const double cpuBefore = benchsupport::ownCpuMs();
         const double wall = benchsupport::timeMs(run);
         const double cpu = benchsupport::ownCpuMs() - cpuBefore;
         met = benchsupport::reportRatio(name, cpu, "tool run", wall, 0.02) && met;
     };
-    for (const bool events : {false, true}) {
-        const char* suffix = events ? "events" : "blocking";
-        const std::string wait = std::string("toolrun wait ") + suffix;
-        const std::string captureName = std::string("toolrun capture ") + suffix;
-        const std::string talk = std::string("toolrun wait talk ") + suffix;
-        const std::string captureTalk = std::string("toolrun capture talk ") + suffix;
-        measure(wait.c_str(), events, [&] { runner.waitingRun("silent", {}); });
-        measure(captureName.c_str(), events,
-                [&] { runner.captureRun("silent", {}, capture, true); });
-        measure(talk.c_str(), events, [&] {
-            if (runner.waitingRun("talkative", {}).output.count('\n') != 20) std::exit(2);
-        });
-        measure(captureTalk.c_str(), events, [&] {
-            runner.captureRun("talkative", {}, capture, false);
-            QFile file(capture);
-            if (!file.open(QIODevice::ReadOnly) || file.readAll().count('\n') != 20) std::exit(2);
-        });
-    }
+    const auto capturedLines = [&] {
+        QFile file(capture);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : -1;
+    };
+    measure("toolrun run", [&] { untilEnded(runner.start("silent", {})); });
+    measure("toolrun capture", [&] {
+        if (!untilEnded(runner.startCapture("silent", {}, capture, true)).captureError.isEmpty())
+            std::exit(2);
+    });
+    measure("toolrun run talk", [&] {
+        if (untilEnded(runner.start("talkative", {})).output.count('\n') != 20) std::exit(2);
+    });
+    measure("toolrun capture talk", [&] {
+        untilEnded(runner.startCapture("talkative", {}, capture, false));
+        if (capturedLines() != 20) std::exit(2);
+    });
     return met ? 0 : 1;
 }

@@ -14,9 +14,10 @@ namespace {
 const QString kExiftool = QStringLiteral("exiftool");
 
 // Reads its input until the end, which comes when this program ends however it ends, then kills
-// the resident exiftool's process group, whose leader's process id it was given.
+// the resident exiftool's process group, whose leader's process id it was given. "-s KILL --" is
+// the spelling every sh takes: dash refuses "-KILL --".
 const QString kLifelineScript =
-    QStringLiteral("while read -r _; do :; done; kill -KILL -- \"-$1\"");
+    QStringLiteral("while read -r _; do :; done; kill -s KILL -- \"-$1\"");
 
 // exiftool trims leading blanks from each input line, takes a line starting with "#" as a comment
 // and reads a line starting with "-" as an option before the command runs.
@@ -118,7 +119,8 @@ void ResidentExiftool::start() {
         errors_ += chunk;
         takeAnswers();
     });
-    connect(exiftool, &ToolJob::ended, this, &ResidentExiftool::residentEnded);
+    connect(exiftool, &ToolJob::ended, this,
+            [this, exiftool] { residentEnded(exiftool->outcome().cancelled); });
 
     lifeline_ = std::make_unique<QProcess>();
     lifeline_->setStandardOutputFile(QProcess::nullDevice());
@@ -203,7 +205,7 @@ void ResidentExiftool::takeAnswers() {
     }
 }
 
-void ResidentExiftool::residentEnded() {
+void ResidentExiftool::residentEnded(bool stopped) {
     exiftool_.clear();
     if (lifeline_) lifeline_->kill();
     QList<Pending> left;
@@ -211,6 +213,12 @@ void ResidentExiftool::residentEnded() {
         if (p.resident) left << p;
     pending_.removeIf([](const Pending& p) { return p.resident; });
     if (left.isEmpty()) return;
+    // Stopped on request (the runner's cancelAll): its commands fail as after cancel(); started
+    // again, it would only take up the command that hung.
+    if (stopped) {
+        for (const Pending& p : left) emit failed(p.ticket, stoppedMessage());
+        return;
+    }
     // It ended on its own: a new one answers, and keeps serving the later selections; when that
     // one ends too, one-shot runs answer.
     if (!restarted_) {
@@ -250,13 +258,17 @@ void ResidentExiftool::oneShot(const Pending& command) {
         if (!job->outcome().started())
             emit failed(ticket, job->outcome().startError);
         else if (job->outcome().cancelled)
-            emit failed(ticket, QStringLiteral("Operazione interrotta: \"%1\" è stato fermato.")
-                                    .arg(tools_.toolPath(kExiftool)));
+            emit failed(ticket, stoppedMessage());
         else
             emit answered(ticket, job->outcome().output);
     });
     oneShots_.removeIf([](const QPointer<ToolJob>& j) { return j.isNull(); });
     oneShots_.append(job);
+}
+
+QString ResidentExiftool::stoppedMessage() const {
+    return QStringLiteral("Operazione interrotta: \"%1\" è stato fermato.")
+        .arg(tools_.toolPath(kExiftool));
 }
 
 void ResidentExiftool::cancel() {
@@ -266,8 +278,7 @@ void ResidentExiftool::cancel() {
     stop();  // it only reads photos: nothing is left half done
     for (const QPointer<ToolJob>& job : std::exchange(oneShots_, {}))
         if (job) job->cancel();
-    const QString message = QStringLiteral("Operazione interrotta: \"%1\" è stato fermato.")
-                                .arg(tools_.toolPath(kExiftool));
+    const QString message = stoppedMessage();
     // Told once the caller's own step is over, as an answer would be.
     QMetaObject::invokeMethod(
         this,

@@ -28,7 +28,8 @@ class ResidentExiftool : public QObject {
     // once. Arguments the input stream cannot carry unchanged are answered by a one-shot run.
     // Throws (the runner's user-visible message) when exiftool cannot be found or started. An
     // exiftool that ends before answering is started again for the commands it left, once; when
-    // that one ends too, one-shot runs answer them.
+    // that one ends too, one-shot runs answer them. One stopped through the runner (cancelAll)
+    // fails them as cancel() does.
     int send(const QStringList& arguments);
     // Commands handed over and not yet answered.
     int waiting() const { return int(pending_.size()); }
@@ -58,7 +59,8 @@ class ResidentExiftool : public QObject {
     void start();
     void hand(const Pending& command);
     void takeAnswers();
-    void residentEnded();
+    void residentEnded(bool stopped);
+    QString stoppedMessage() const;
     void oneShot(const Pending& command);
     void updateBusy();
 

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -116,6 +117,14 @@ void restoreDefaultSignals() {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
+// Whether the child has ended, though its end may not have been handled yet: a zombie, or one
+// collected already by the process support.
+bool childHasEnded(pid_t pid) {
+    siginfo_t info{};
+    if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno == ECHILD;
+    return info.si_pid == pid;
+}
+
 }  // namespace
 
 // ---- ToolJob
@@ -172,7 +181,8 @@ void ToolJob::launch(const QString& program, const QStringList& arguments) {
     connect(&process, &QProcess::readyReadStandardOutput, this, &ToolJob::drain);
     connect(&process, &QProcess::finished, this, &ToolJob::finish);
     connect(&process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart) return;
+        // A refusal inside start() is thrown to the caller there, who has no job to hear from.
+        if (error != QProcess::FailedToStart || launching_) return;
         outcome_.startError =
             QStringLiteral("Impossibile avviare \"%1\": %2")
                 .arg(process_->program(), startFailureReason(process_->errorString()));
@@ -180,8 +190,10 @@ void ToolJob::launch(const QString& program, const QStringList& arguments) {
     });
     setBusy(how_.countsAsBusy);
     // Read-write: the tool gets an open standard input (written to only by the resident exiftool).
+    launching_ = true;
     process.start(program, arguments, QIODevice::ReadWrite);
-    if (process.state() != QProcess::NotRunning || finished_) return;
+    launching_ = false;
+    if (process.state() != QProcess::NotRunning) return;
     // The system refused before the child existed.
     const QString reason = process.errorString();
     finished_ = true;
@@ -216,10 +228,14 @@ void ToolJob::write(const QByteArray& bytes) {
 
 void ToolJob::cancel() {
     if (!running() || interruptSent_) return;
+    const pid_t pid = pid_t(process_->processId());
+    // A tool that has ended on its own, its end not yet handled, was not stopped: its outcome
+    // stays what it made of it.
+    if (childHasEnded(pid)) return;
     interruptSent_ = true;
     // An interrupt first: exiftool defers it while it copies a photo back in place, so stopping
     // it never leaves a half-written photo. A tool that ignores it is killed after the grace time.
-    ::kill(pid_t(process_->processId()), SIGINT);
+    ::kill(pid, SIGINT);
     QTimer::singleShot(runner_.interruptGrace(), Qt::PreciseTimer, this, [this] {
         if (running()) kill();
     });
@@ -239,10 +255,9 @@ void ToolJob::finish() {
         drain();  // what the tool wrote just before it ended
         outcome_.crashed = process_->exitStatus() == QProcess::CrashExit;
         outcome_.exitCode = outcome_.crashed ? -1 : process_->exitCode();
-        // Judged from the end itself: a tool that had ended well before the interrupt reached it
-        // counts as ended. (exiftool ends an interrupted run with status 1, as it ends one where a
-        // file failed: its callers tell those apart by its closing summary.)
-        outcome_.cancelled = interruptSent_ && (outcome_.crashed || outcome_.exitCode != 0);
+        // The interrupt reached it running: exiftool then ends with a status of its own (1), not
+        // by the signal, after the photo under way.
+        outcome_.cancelled = interruptSent_;
     }
     if (capture_) {
         try {
@@ -310,7 +325,7 @@ ToolJob* ToolRunner::startCapture(const QString& tool, const QStringList& argume
 QString ToolRunner::captureFailure(const ToolJob& job) const {
     const ToolOutcome& outcome = job.outcome();
     if (!outcome.started()) return outcome.startError;
-    if (job.interruptSent_)
+    if (outcome.cancelled)
         return QStringLiteral("Operazione interrotta: \"%1\" è stato fermato.")
             .arg(toolPath(job.tool()));
     return outcome.captureError;

@@ -86,6 +86,7 @@ class ToolJob : public QObject {
     bool interruptSent_ = false;
     bool busy_ = false;
     bool finished_ = false;
+    bool launching_ = false;  // inside QProcess::start()
 };
 
 // Starts exiftool and dcraw from the tool directory, without a shell: every argument reaches the

@@ -2,6 +2,7 @@
 // lifetime, checked by process id.
 #include <csignal>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <signal.h>
@@ -10,10 +11,10 @@
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include "jobwait.h"
 #include "photos/previewcommands.h"
 #include "picturefixture.h"
 #include "support/testsupport.h"
@@ -26,6 +27,36 @@ namespace {
 
 QByteArray jpegBytes(QColor colour) {
     return picturefixture::jpegBytes(picturefixture::plainPicture({48, 32}, colour));
+}
+
+// What became of one command handed to a resident exiftool.
+struct Reply {
+    bool came = false;
+    bool failed = false;
+    QByteArray answer;
+    QString failure;
+};
+
+// Handles events until the command's answer or failure has come, at most the deadline.
+Reply replyTo(ResidentExiftool& exiftool, int ticket, int deadlineMs = jobwait::kDeadlineMs) {
+    Reply reply;
+    const auto answered = QObject::connect(&exiftool, &ResidentExiftool::answered,
+                                           [&reply, ticket](int t, const QByteArray& answer) {
+                                               if (t != ticket) return;
+                                               reply.came = true;
+                                               reply.answer = answer;
+                                           });
+    const auto failed = QObject::connect(&exiftool, &ResidentExiftool::failed,
+                                         [&reply, ticket](int t, const QString& message) {
+                                             if (t != ticket) return;
+                                             reply.came = reply.failed = true;
+                                             reply.failure = message;
+                                         });
+    if (!testsupport::waitUntil([&reply] { return reply.came; }, deadlineMs))
+        ADD_FAILURE() << "no reply to command " << ticket << " within " << deadlineMs << " ms";
+    QObject::disconnect(answered);
+    QObject::disconnect(failed);
+    return reply;
 }
 
 class ResidentReadout : public ::testing::Test {
@@ -47,12 +78,13 @@ class ResidentReadout : public ::testing::Test {
     }
     // What a one-shot run with the error stream merged writes for these arguments.
     QByteArray oneShot(const QStringList& arguments) {
-        tools.captureRun("exiftool", arguments, capture + ".once", true);
+        EXPECT_EQ(jobwait::capture(tools, "exiftool", arguments, capture + ".once", true), "");
         return readFile(capture + ".once");
     }
     QByteArray resident(const QStringList& arguments) {
-        exiftool.captureRun(arguments, capture);
-        return readFile(capture);
+        const Reply reply = replyTo(exiftool, exiftool.send(arguments));
+        EXPECT_FALSE(reply.failed) << reply.failure.toStdString();
+        return reply.answer;
     }
 
     QTemporaryDir sandbox;
@@ -79,15 +111,18 @@ TEST_F(ResidentReadout, WritesTheBytesOfAOneShotRun) {
         photo("empty.NEF", QByteArray()),
         sandbox.path() + "/missing.jpg",
     };
+    qint64 served = 0;
     for (const QString& path : photos) {
         SCOPED_TRACE(path.toStdString());
         const QStringList arguments = readoutArguments(path);
         const QByteArray expected = oneShot(arguments);
         ASSERT_FALSE(expected.isEmpty());
         EXPECT_EQ(resident(arguments), expected);
+        // One exiftool served every selection the stream can carry.
+        if (served == 0) served = exiftool.processId();
+        EXPECT_EQ(exiftool.processId(), served);
     }
-    // One exiftool served every selection the stream can carry.
-    EXPECT_NE(exiftool.processId(), 0);
+    EXPECT_NE(served, 0);
     EXPECT_TRUE(ResidentExiftool::canCarry(readoutArguments(photos[2])));
     EXPECT_FALSE(ResidentExiftool::canCarry(readoutArguments(photos[5])));
 }
@@ -109,11 +144,19 @@ TEST_F(ResidentReadout, OneKilledBetweenTwoSelectionsIsReplaced) {
     EXPECT_NE(exiftool.processId(), killed);
 }
 
-TEST_F(ResidentReadout, AnAnswerNobodyWaitedForIsDropped) {
+TEST_F(ResidentReadout, CommandsHandedTogetherAreAnsweredInOrderEachWithItsOwnBytes) {
     const QString first = photo("a.jpg", jpegBytes(Qt::red), {"-Artist=Prima"});
     const QString second = photo("b.jpg", jpegBytes(Qt::blue), {"-Artist=Seconda"});
-    exiftool.send(readoutArguments(first));  // its selection failed before it waited
-    EXPECT_EQ(resident(readoutArguments(second)), oneShot(readoutArguments(second)));
+    std::vector<int> order;
+    QObject::connect(&exiftool, &ResidentExiftool::answered,
+                     [&order](int ticket) { order.push_back(ticket); });
+    const int firstTicket = exiftool.send(readoutArguments(first));
+    const int secondTicket = exiftool.send(readoutArguments(second));
+    EXPECT_EQ(exiftool.waiting(), 2);
+    const Reply secondReply = replyTo(exiftool, secondTicket);
+    EXPECT_EQ(secondReply.answer, oneShot(readoutArguments(second)));
+    EXPECT_EQ(order, (std::vector<int>{firstTicket, secondTicket}));
+    EXPECT_EQ(exiftool.waiting(), 0);
 }
 
 TEST_F(ResidentReadout, StopAndTheEndOfItsOwnerEndExiftoolAndItsLifeline) {
@@ -128,7 +171,7 @@ TEST_F(ResidentReadout, StopAndTheEndOfItsOwnerEndExiftoolAndItsLifeline) {
     EXPECT_EQ(exiftool.processId(), 0);
 
     std::optional<ResidentExiftool> scoped(std::in_place, tools);
-    scoped->captureRun({"-s3", "-FileSize", path}, capture);
+    EXPECT_FALSE(replyTo(*scoped, scoped->send({"-s3", "-FileSize", path})).failed);
     const qint64 scopedPid = scoped->processId();
     ASSERT_NE(scopedPid, 0);
     EXPECT_FALSE(processEnded(scopedPid));
@@ -136,61 +179,100 @@ TEST_F(ResidentReadout, StopAndTheEndOfItsOwnerEndExiftoolAndItsLifeline) {
     EXPECT_TRUE(processEnded(scopedPid));
 }
 
+// The owner is a small program; exiftool is the real one or a wrapper script that runs the real
+// one as its child, which must go with it.
 TEST_F(ResidentReadout, NoExiftoolOutlivesItsOwnerKilledOrEndedAtOnce) {
     const QString path = photo("a.jpg", jpegBytes(Qt::red));
-    for (const char* end : {"kill", "exit"}) {
-        SCOPED_TRACE(end);
-        QProcess owner;
-        owner.start(QCoreApplication::applicationDirPath() + "/residentowner",
-                    {stageDir() + "/", path, capture, end});
-        ASSERT_TRUE(owner.waitForStarted(-1));
-        while (!owner.canReadLine() && owner.waitForReadyRead(30000)) {
+    const QString wrapperDir = sandbox.path() + "/wrapper";
+    ASSERT_TRUE(QDir().mkpath(wrapperDir));
+    // Its input is handed on through another descriptor: a background job's own is the null
+    // device.
+    writeFile(wrapperDir + "/exiftool", "#!/bin/sh\nexec 3<&0\n\"" + stageDir().toUtf8() +
+                                            "/exiftool\" \"$@\" <&3 3<&- &\n"
+                                            "echo $! > \"$0.child\"\nwait $!\n");
+    QFile::setPermissions(wrapperDir + "/exiftool",
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (const bool wrapped : {false, true}) {
+        for (const char* end : {"kill", "exit"}) {
+            SCOPED_TRACE(std::string(wrapped ? "wrapped, " : "") + end);
+            QFile::remove(capture);
+            QFile::remove(wrapperDir + "/exiftool.child");
+            QProcess owner;
+            owner.start(QCoreApplication::applicationDirPath() + "/residentowner",
+                        {(wrapped ? wrapperDir : stageDir()) + "/", path, capture, end});
+            ASSERT_TRUE(owner.waitForStarted(-1));
+            while (!owner.canReadLine() && owner.waitForReadyRead(30000)) {
+            }
+            const QList<QByteArray> ids = owner.readLine().trimmed().split(' ');
+            ASSERT_EQ(ids.size(), 2) << owner.readAllStandardError().toStdString();
+            std::vector<qint64> pids = {ids[0].toLongLong(), ids[1].toLongLong()};
+            if (wrapped)
+                pids.push_back(readFile(wrapperDir + "/exiftool.child").trimmed().toLongLong());
+            for (const qint64 pid : pids) {
+                ASSERT_GT(pid, 0);
+                EXPECT_FALSE(processEnded(pid)) << pid;
+            }
+            EXPECT_FALSE(readFile(capture).isEmpty());
+
+            if (QByteArray(end) == "kill")
+                ::kill(pid_t(owner.processId()), SIGKILL);
+            else
+                owner.write("end\n");  // it ends at once, as Abort in the error dialog does
+            ASSERT_TRUE(owner.waitForFinished(10000));
+
+            for (const qint64 pid : pids) EXPECT_TRUE(processEndsWithin(pid, 10000)) << pid;
         }
-        const QList<QByteArray> ids = owner.readLine().trimmed().split(' ');
-        ASSERT_EQ(ids.size(), 2) << owner.readAllStandardError().toStdString();
-        const qint64 pid = ids[0].toLongLong(), lifeline = ids[1].toLongLong();
-        ASSERT_GT(pid, 0);
-        EXPECT_FALSE(processEnded(pid));
-        EXPECT_FALSE(readFile(capture).isEmpty());
-
-        if (QByteArray(end) == "kill")
-            ::kill(pid_t(owner.processId()), SIGKILL);
-        else
-            owner.write("end\n");  // it ends at once, as Abort in the error dialog does
-        owner.waitForFinished(-1);
-
-        EXPECT_TRUE(processEndsWithin(pid, 10000));
-        EXPECT_TRUE(processEndsWithin(lifeline, 10000));
     }
 }
 
 TEST_F(ResidentReadout, MissingExiftoolGivesTheRunnersMessage) {
     QTemporaryDir empty;
-    const ToolRunner elsewhere(empty.path() + "/");
+    ToolRunner elsewhere(empty.path() + "/");
     ResidentExiftool nowhere(elsewhere);
-    EXPECT_EQ(failureOf([&] { nowhere.captureRun(readoutArguments("x.jpg"), capture); }),
-              "Executable not found: \"" + empty.path() + "/exiftool\"");
+    const QString expected = "Executable not found: \"" + empty.path() + "/exiftool\"";
+    EXPECT_EQ(failureOf([&] { nowhere.send(readoutArguments("x.jpg")); }), expected);
+    // Arguments the stream cannot carry go to a one-shot run, which fails alike.
+    const Reply reply = replyTo(nowhere, nowhere.send(readoutArguments("line\nand $dollar.jpg")));
+    EXPECT_TRUE(reply.failed);
+    EXPECT_EQ(reply.failure, expected);
 }
 
-// With a fake exiftool that speaks the resident protocol: a hung one is stopped through the
-// runner's cancel(), and the next command starts a new one.
-TEST(ResidentReadoutFake, AHungExiftoolIsStoppedByCancelAndReplaced) {
+// With a fake exiftool that speaks the resident protocol: a hung one is stopped, through its own
+// cancel() or the runner's cancelAll(), its command fails, and the next command starts a new one.
+TEST(ResidentReadoutFake, AHungExiftoolIsStoppedAndReplaced) {
     QTemporaryDir toolDir;
     writeFakeTool(toolDir.path(), "exiftool",
                   "if [ -e \"$0.hang\" ]; then exec sleep 600; fi\necho \"answer $*\"\n");
-    writeFile(toolDir.path() + "/exiftool.hang", "");
     ToolRunner tools(toolDir.path() + "/");
+    tools.setInterruptGrace(1000);
     ResidentExiftool exiftool(tools);
-    const QString capture = toolDir.path() + "/capture";
+    const QString stopped =
+        "Operazione interrotta: \"" + toolDir.path() + "/exiftool\" è stato fermato.";
+    const std::vector<std::pair<const char*, std::function<void()>>> stops = {
+        {"its own cancel", [&] { exiftool.cancel(); }},
+        {"the runner's cancelAll", [&] { tools.cancelAll(); }},
+    };
+    int runs = 0;
+    for (const auto& [name, stop] : stops) {
+        SCOPED_TRACE(name);
+        writeFile(toolDir.path() + "/exiftool.hang", "");
+        const int hung = exiftool.send({"a.jpg"});
+        ++runs;
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return recordedRuns(toolDir.path(), "exiftool") == runs; }, 10000));
+        EXPECT_TRUE(tools.busy());
+        stop();
+        const Reply reply = replyTo(exiftool, hung, 5000);
+        EXPECT_TRUE(reply.failed);
+        EXPECT_EQ(reply.failure, stopped);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return exiftool.processId() == 0; }, 5000));
+        EXPECT_FALSE(tools.busy());
 
-    tools.setEventsWhileWaiting(true);
-    QTimer::singleShot(100, [&] { tools.cancel(); });
-    EXPECT_EQ(failureOf([&] { exiftool.captureRun({"a.jpg"}, capture); }),
-              "Operazione interrotta: \"" + toolDir.path() + "/exiftool\" è stato fermato.");
-    EXPECT_EQ(exiftool.processId(), 0);
-
-    QFile::remove(toolDir.path() + "/exiftool.hang");
-    exiftool.captureRun({"b.jpg"}, capture);
-    EXPECT_EQ(readFile(capture), "answer b.jpg\n");
-    EXPECT_EQ(recordedRuns(toolDir.path(), "exiftool"), 2);
+        QFile::remove(toolDir.path() + "/exiftool.hang");
+        const Reply next = replyTo(exiftool, exiftool.send({"b.jpg"}), 10000);
+        ++runs;
+        EXPECT_FALSE(next.failed) << next.failure.toStdString();
+        EXPECT_EQ(next.answer, "answer b.jpg\n");
+        EXPECT_EQ(recordedRuns(toolDir.path(), "exiftool"), runs);
+    }
 }

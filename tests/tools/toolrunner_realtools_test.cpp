@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "jobwait.h"
 #include "support/testsupport.h"
 #include "tools/toolrunner.h"
 
@@ -114,8 +115,11 @@ class RealToolsTest : public ::testing::Test {
     }
     QString sandboxFile(const QString& name) const { return sandbox.path() + "/" + name; }
     QByteArray capture(const QString& tool, const QStringList& arguments, bool withErrors) {
-        tools.captureRun(tool, arguments, sandboxFile("capture"), withErrors);
+        EXPECT_EQ(jobwait::capture(tools, tool, arguments, sandboxFile("capture"), withErrors), "");
         return readFile(sandboxFile("capture"));
+    }
+    ToolOutcome run(const QString& tool, const QStringList& arguments) {
+        return jobwait::run(tools, tool, arguments);
     }
 
     QTemporaryDir sandbox;
@@ -129,7 +133,7 @@ TEST_F(RealToolsTest, ExiftoolWritesValuesExactlyAsPassed) {
     for (const QString& value : values) {
         SCOPED_TRACE(value.toStdString());
         const ToolOutcome written =
-            tools.waitingRun("exiftool", {"-m", "-overwrite_original", "-Artist=" + value, photo});
+            run("exiftool", {"-m", "-overwrite_original", "-Artist=" + value, photo});
         EXPECT_EQ(written.exitCode, 0) << written.output.constData();
         EXPECT_TRUE(written.output.contains("1 image files updated")) << written.output.constData();
         EXPECT_EQ(capture("exiftool", {"-s3", "-Artist", photo}, true), value.toUtf8() + "\n");
@@ -150,7 +154,7 @@ TEST_F(RealToolsTest, ExiftoolReadoutKeepsErrorsOnlyWhenAsked) {
     EXPECT_FALSE(plain.contains("Error")) << plain.constData();
     EXPECT_TRUE(plain.startsWith("SourceFile")) << plain.constData();
 
-    const ToolOutcome outcome = tools.waitingRun("exiftool", readout + QStringList{missing});
+    const ToolOutcome outcome = run("exiftool", readout + QStringList{missing});
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_TRUE(outcome.output.contains("File not found")) << outcome.output.constData();
 }
@@ -170,14 +174,14 @@ TEST_F(RealToolsTest, DcrawWithoutPreviewLeavesThePlainCaptureEmpty) {
     writeFile(sandboxFile("capture"), "left from an earlier run");
     EXPECT_TRUE(capture("dcraw", {"-c", "-e", photo}, false).isEmpty());
     EXPECT_TRUE(capture("dcraw", {"-c", "-e", photo}, true).contains("has no thumbnail."));
-    const ToolOutcome outcome = tools.waitingRun("dcraw", {"-c", "-e", photo});
+    const ToolOutcome outcome = run("dcraw", {"-c", "-e", photo});
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_TRUE(outcome.output.contains("has no thumbnail.")) << outcome.output.constData();
 }
 
 TEST_F(RealToolsTest, MissingToolInAnotherDirectoryIsNamed) {
-    const ToolRunner elsewhere(sandbox.path() + "/");
-    EXPECT_EQ(failureOf([&] { elsewhere.waitingRun("exiftool", {"-ver"}); }),
+    ToolRunner elsewhere(sandbox.path() + "/");
+    EXPECT_EQ(failureOf([&] { elsewhere.start("exiftool", {"-ver"}); }),
               "Executable not found: \"" + sandbox.path() + "/exiftool\"");
 }
 
