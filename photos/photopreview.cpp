@@ -46,6 +46,9 @@ PhotoPreview::~PhotoPreview() {
 }
 
 void PhotoPreview::endReadout() {
+    // What is under way is dropped unseen, as for a selection no longer current.
+    current_ = Selection{};
+    current_.generation = ++generation_;
     abandonDcraw();
     readout_->stop();
     readoutAsked_.reset();

@@ -551,6 +551,27 @@ TEST_F(SlowToolsSelection, AReadoutOfAPhotoNoLongerSelectedIsDroppedUnseen) {
               "SourceFile,Make\n\"" + (photoDir + "/new.jpg").toUtf8() + "\",new.jpg\n");
 }
 
+TEST_F(SlowToolsSelection, EndingTheReadoutDropsTheWorkUnderWayUnseen) {
+    photo("a.NEF", jpegBytes(plainPicture({60, 40}, Qt::red)));
+    selectNow("a.NEF");
+    ASSERT_TRUE(waitUntil([this] { return pathsRead("dcraw").size() == 1; }));
+
+    preview.endReadout();
+    ASSERT_TRUE(waitUntil([this] { return !preview.busy(); }));
+
+    EXPECT_TRUE(failures.isEmpty()) << text(failures.join('|'));
+    EXPECT_TRUE(shownPictures.empty());
+    EXPECT_EQ(preview.readoutProcessId(), 0);
+    // The next selection is served as the first was.
+    openGates();
+    photo("b.NEF", jpegBytes(plainPicture({60, 40}, Qt::blue)));
+    EXPECT_EQ(select("b.NEF"), QString());
+    EXPECT_EQ(preview.grid().value(rowOf("Produttore")), "b.NEF");
+    ASSERT_EQ(shownPictures.size(), 1u);
+    EXPECT_EQ(photoShown(shownPictures[0].second, {{"a.NEF", Qt::red}, {"b.NEF", Qt::blue}}),
+              "b.NEF");
+}
+
 TEST(PreviewPicture, FitInsideKeepsTheAspectRatioAndFillsOneSide) {
     const QSize box(328, 224);
     const std::vector<QSize> pictures{{6000, 4000}, {4000, 6000}, {328, 224}, {100, 60},
