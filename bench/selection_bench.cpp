@@ -1,14 +1,15 @@
 // Selecting a photo in the window (offscreen) with the real tools, from the selection change until
-// the picture and all 11 readout rows are shown, for (a) a 24-megapixel JPEG with a full set of
-// EXIF tags and (b) a DNG-structured ".NEF" holding a 6-megapixel JPEG preview. The reference,
-// measured in the same rounds, is the picture alone: (a) decoding at the shown size, (b) dcraw's
-// preview extraction plus that decoding. Goal: a selection at most 1.3 times its reference. The
-// way before the resident readout (a new exiftool per selection, after the picture) is printed
-// beside it.
+// the picture and all 11 readout rows are shown (the preview no longer busy), for (a) a
+// 24-megapixel JPEG with a full set of EXIF tags and (b) a DNG-structured ".NEF" holding a
+// 6-megapixel JPEG preview. The reference, measured in the same rounds, is the picture alone: (a)
+// decoding at the shown size, (b) dcraw's preview extraction plus that decoding. Goal: a selection
+// at most 1.3 times its reference. The way before the resident readout (a new exiftool per
+// selection, after the picture) is printed beside it.
 #include <cstdio>
 #include <vector>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QListView>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "app/picturebox.h"
 #include "app/tform1.h"
@@ -58,6 +60,30 @@ const QStringList kFullExif{"-Make=Lentara Camera Works",
                             "-Flash=No Flash",
                             "-MeteringMode=Spot",
                             "-DateTimeOriginal=2021:09:20 10:11:12"};
+
+// Handles the window's events until done() holds; ends the bench after a minute without it.
+template <typename Done>
+void waitFor(Done done, const char* what) {
+    const QDeadlineTimer deadline(60000);
+    QTimer wake;  // so that the deadline is seen even when nothing else happens
+    wake.start(200);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            std::fprintf(stderr, "%s never came\n", what);
+            std::exit(2);
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
+// Runs a tool of the staged folder to its end, its output into a file when one is given.
+void runTool(const QString& tool, const QStringList& arguments, const QString& outputFile = {}) {
+    QProcess process;
+    if (!outputFile.isEmpty()) process.setStandardOutputFile(outputFile);
+    if (tool == "exiftool") process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(LENTARA_STAGE_DIR "/" + tool, arguments);
+    if (!process.waitForFinished(-1)) std::exit(2);
+}
 
 void writeTags(const QString& path) {
     QProcess exiftool;
@@ -109,8 +135,10 @@ int main(int argc, char** argv) {
                 return false;
         return !form.Image1->picture().isNull();
     };
+    // The selection returns at once; it is shown once the preview is no longer busy.
     const auto select = [&](const QString& name) {
         form.clb1->setCurrentIndex(form.clb1->model()->index(rowOf(name), 0));
+        waitFor([&] { return !form.previewBusy(); }, "the selection's end");
         if (!allRowsShown() || dialogs.count("error") > 0) {
             std::fprintf(stderr, "selection of %s not shown\n", qPrintable(name));
             std::exit(2);
@@ -121,7 +149,7 @@ int main(int argc, char** argv) {
     const QString thumbnail = thumbnailFile(tempDir), readout = readoutFile(tempDir);
     const auto picture = [&](const QString& path, bool raw) {
         if (!raw) return readPictureToFit(path, box);
-        runner.captureRun("dcraw", previewArguments(path), thumbnail, false);
+        runTool("dcraw", previewArguments(path), thumbnail);
         return readPictureToFit(thumbnail, box);
     };
     // The way before: the picture, then a new exiftool for the readout, then its loading.
@@ -129,7 +157,7 @@ int main(int argc, char** argv) {
     const auto oldWay = [&](const QString& path, bool raw) {
         picture(path, raw);
         exif.close();
-        runner.captureRun("exiftool", readoutArguments(path), readout, true);
+        runTool("exiftool", readoutArguments(path), readout);
         exif.loadFromCsvFile(readout);
     };
 

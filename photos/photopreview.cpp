@@ -36,12 +36,19 @@ PhotoPreview::PhotoPreview(ToolRunner& tools, QString temporaryDirectory, QObjec
 }
 
 PhotoPreview::~PhotoPreview() {
-    abandonDcraw();
+    // A dcraw under way ends in the runner on its own; nobody here hears of it.
+    if (ToolJob* job = dcraw_.data()) {
+        job->disconnect(this);
+        job->kill();
+    }
     // A decoding under way finishes in its worker thread on its own copies; nobody reads it.
     if (decoding_) decoding_->disconnect(this);
 }
 
 void PhotoPreview::endReadout() {
+    // What is under way is dropped unseen, as for a selection no longer current.
+    current_ = Selection{};
+    current_.generation = ++generation_;
     abandonDcraw();
     readout_->stop();
     readoutAsked_.reset();
@@ -62,7 +69,8 @@ void PhotoPreview::show(const QImage& picture) {
 
 void PhotoPreview::selectionChanged(const QString& folder,
                                     const std::optional<QString>& selectedName) {
-    current_ = Selection{++generation_, {}, false};
+    current_ = Selection{};
+    current_.generation = ++generation_;
     pictureWanted_ = readoutWanted_ = false;
     // A dcraw of a photo no longer selected would only hold up the next one.
     abandonDcraw();
@@ -111,9 +119,12 @@ void PhotoPreview::startPicture() {
         return;
     }
     dcraw_ = job;
-    dcrawGeneration_ = generation;
     connect(job, &ToolJob::ended, this, [this, job, generation] {
         dcraw_.clear();
+        if (generation != current_.generation) {  // abandoned: the next dcraw may start now
+            pump();
+            return;
+        }
         const QString failure = tools_.captureFailure(*job);
         if (!failure.isEmpty())
             pictureDone(generation, Decoded{{}, failure});
@@ -123,12 +134,9 @@ void PhotoPreview::startPicture() {
 }
 
 void PhotoPreview::abandonDcraw() {
-    // Deleted, not stopped: a killed dcraw must not write another byte into the capture file
-    // that the next one creates afresh.
-    if (ToolJob* job = dcraw_.data()) {
-        dcraw_.clear();
-        delete job;
-    }
+    // Killed, and kept until it has ended: the next dcraw starts only then, so the bytes the
+    // killed one left in its pipe never reach the capture file the next one writes.
+    if (ToolJob* job = dcraw_.data()) job->kill();
 }
 
 void PhotoPreview::decode(const QString& file, int generation) {
@@ -148,9 +156,30 @@ void PhotoPreview::decode(const QString& file, int generation) {
 }
 
 void PhotoPreview::pictureDone(int generation, const Decoded& decoded) {
-    if (generation == current_.generation && decoded.error.isEmpty()) show(decoded.picture);
+    QString failure = decoded.error;
+    if (generation == current_.generation) {
+        if (failure.isEmpty()) {
+            show(decoded.picture);
+            if (current_.step == Step::PictureToCome) current_.step = Step::PictureShown;
+            if (current_.readoutHeld) failure = loadReadout();
+        } else {
+            // A picture that fails ends the selection: its readout is not shown.
+            current_.step = Step::Failed;
+        }
+        current_.readoutHeld = false;
+    }
     pump();
-    report(generation, decoded.error);
+    report(generation, failure);
+}
+
+QString PhotoPreview::loadReadout() {
+    current_.readoutHeld = false;
+    try {
+        exif_.loadFromCsvFile(readoutFile_);
+    } catch (const std::runtime_error& error) {
+        return QString::fromUtf8(error.what());
+    }
+    return {};
 }
 
 void PhotoPreview::startReadout() {
@@ -175,9 +204,14 @@ void PhotoPreview::readoutAnswered(int ticket, const QByteArray& answer) {
     QString failure;
     try {
         // Every readout that runs leaves its bytes in the capture file; only the selected
-        // photo's is shown.
+        // photo's is shown, once its picture is.
         tools_.writeCaptureFile(readoutFile_, answer);
-        if (generation == current_.generation) exif_.loadFromCsvFile(readoutFile_);
+        if (generation == current_.generation) {
+            if (current_.step == Step::PictureShown)
+                failure = loadReadout();
+            else if (current_.step == Step::PictureToCome)
+                current_.readoutHeld = true;
+        }
     } catch (const std::runtime_error& error) {
         failure = QString::fromUtf8(error.what());
     }
@@ -195,7 +229,13 @@ void PhotoPreview::readoutFailed(int ticket, const QString& message) {
 
 void PhotoPreview::report(int generation, const QString& message) {
     updateBusy();
-    if (!message.isEmpty() && generation == current_.generation) emit failed(message);
+    if (message.isEmpty() || generation != current_.generation) return;
+    // The first failure ends the selection; what fails after it is not news.
+    if (current_.reported) return;
+    current_.step = Step::Failed;
+    current_.readoutHeld = false;
+    current_.reported = true;
+    emit failed(message);
 }
 
 void PhotoPreview::cancel() {

@@ -44,8 +44,9 @@ class PhotoPreview : public QObject {
     // `clb1SelectionChange`: with nothing selected the default picture comes back and the readout
     // stays as it is. Otherwise the readout is closed, the photo folder + "/" + name is shown and
     // read out. A photo that cannot be opened, or a missing dcraw, fails before exiftool is asked.
-    // Failures are reported by failed(), for the selection shown only; what was done by then
-    // stays done (a failed picture keeps the previous one, a failed readout stays closed).
+    // Failures are reported by failed(), for the selection shown only, the first one alone; what
+    // was done by then stays done (a failed picture keeps the previous one, a failed readout
+    // stays closed). The readout is shown once the picture is, never after a failed picture.
     void selectionChanged(const QString& folder, const std::optional<QString>& selectedName);
     // Stops the tools of the selection under way (the stop dialog): its dcraw and its readout.
     void cancel();
@@ -81,10 +82,14 @@ class PhotoPreview : public QObject {
         QImage picture;
         QString error;
     };
+    enum class Step { PictureToCome, PictureShown, Failed };
     struct Selection {
         int generation = 0;
         QString path;
         bool raw = false;
+        Step step = Step::PictureToCome;
+        bool readoutHeld = false;  // its readout is in the capture file, shown with the picture
+        bool reported = false;     // a failure of it was reported
     };
 
     void show(const QImage& picture);
@@ -92,6 +97,7 @@ class PhotoPreview : public QObject {
     void startPicture();
     void decode(const QString& file, int generation);
     void pictureDone(int generation, const Decoded& decoded);
+    QString loadReadout();
     void startReadout();
     void readoutAnswered(int ticket, const QByteArray& answer);
     void readoutFailed(int ticket, const QString& message);
@@ -106,7 +112,6 @@ class PhotoPreview : public QObject {
     bool pictureWanted_ = false;  // the current selection's picture is still to start
     bool readoutWanted_ = false;  // the current selection's readout is still to start
     QPointer<ToolJob> dcraw_;     // the picture's first step, under way
-    int dcrawGeneration_ = 0;
     std::unique_ptr<QFutureWatcher<Decoded>> decoding_;  // the picture's decoding, under way
     std::optional<std::pair<int, int>> readoutAsked_;    // ticket and generation under way
     bool busy_ = false;

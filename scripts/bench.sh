@@ -49,6 +49,7 @@ run "$bench/catalogue_bench"
 run "$bench/startup_bench"
 run "$bench/preview_bench"
 run "$bench/selection_bench"
+run "$bench/walk_bench"
 
 echo
 echo "Load after: $(uptime | sed 's/.*load average[s]*: //')" | tee -a "$log"

@@ -2,6 +2,7 @@
 // photos the tests make.
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -31,6 +32,16 @@ class PreviewWithRealTools : public ::testing::Test {
         ASSERT_TRUE(sandbox.isValid());
         ASSERT_TRUE(QDir().mkpath(photoDir));
         ASSERT_TRUE(QDir().mkpath(tempDir));
+        QObject::connect(&preview, &PhotoPreview::failed, &preview,
+                         [this](const QString& message) { failures << message; });
+    }
+
+    // Selects the photo and waits until its picture and readout are shown or failed.
+    void select(const QString& name) {
+        preview.selectionChanged(photoDir, name);
+        ASSERT_TRUE(waitUntil([this] { return !preview.busy(); }))
+            << "the selection's picture and readout never came";
+        EXPECT_TRUE(failures.isEmpty()) << failures.join('|').toStdString();
     }
 
     // Row title -> value shown.
@@ -55,6 +66,7 @@ class PreviewWithRealTools : public ::testing::Test {
     const QString tempDir = sandbox.path() + "/tmp/";
     ToolRunner runner{stageDir() + "/"};
     PhotoPreview preview{runner, tempDir};
+    QStringList failures;
 };
 
 }  // namespace
@@ -67,7 +79,7 @@ TEST_F(PreviewWithRealTools, JpegShowsTheTagsExiftoolWroteInTheRightRows) {
                      "-ExposureTime=1/250", "-CreateDate=2021:09:20 10:11:12", "-FocalLength=58"});
     writeFile(preview.thumbnailFile(), "untouched");
 
-    preview.selectionChanged(photoDir, QString("IMG_0001.jpg"));
+    select("IMG_0001.jpg");
 
     std::map<QString, QString> rows = shownRows();
     EXPECT_EQ(rows["Produttore"], "Lentara Camera Works");
@@ -92,7 +104,7 @@ TEST_F(PreviewWithRealTools, TiffGoesThroughDcrawWhichFindsNoPreview) {
     writeFile(photoDir + "/scan.TIF", tifffixture::plainTiff({16, 16}, "Lentara Scanner"));
     writeFile(preview.thumbnailFile(), "earlier preview");
 
-    preview.selectionChanged(photoDir, QString("scan.TIF"));
+    select("scan.TIF");
 
     EXPECT_TRUE(preview.picture().isNull());
     EXPECT_TRUE(QFile::exists(preview.thumbnailFile()));
@@ -108,7 +120,7 @@ TEST_F(PreviewWithRealTools, RawFileShowsTheJpegPreviewDcrawExtracts) {
     const QString storedFile = sandbox.path() + "/stored.jpg";
     writeFile(storedFile, jpeg);
 
-    preview.selectionChanged(photoDir, QString("DSC_0001.NEF"));
+    select("DSC_0001.NEF");
 
     ASSERT_FALSE(preview.picture().isNull());
     EXPECT_EQ(preview.picture().size(), fitInside(stored.size(), preview.defaultPictureBox));
@@ -119,9 +131,9 @@ TEST_F(PreviewWithRealTools, RawFileShowsTheJpegPreviewDcrawExtracts) {
     EXPECT_EQ(shownRows()["Fotocamera"], "Fixture");
 }
 
-// Selections made while one is under way (the waits keep the event loop turning, as in the
-// window): a walk over 20 photos, faster than the readouts, ends with the last photo's picture and
-// rows, and the photos passed over meanwhile are never read out.
+// Selections made while one is under way, as a zero timer makes them (the window's events go on
+// between them): a walk over 20 photos, faster than the readouts, ends with the last photo's
+// picture and rows, and no picture or readout of a photo is shown while another is selected.
 TEST_F(PreviewWithRealTools, AQuickWalkEndsWithTheLastPhotosPictureAndRows) {
     QStringList names;
     std::vector<QColor> colours;
@@ -138,23 +150,31 @@ TEST_F(PreviewWithRealTools, AQuickWalkEndsWithTheLastPhotosPictureAndRows) {
         colours.push_back(colour);
     }
     writeTags(photoDir, {"-Make<BaseName", "-ext", "jpg"});
-    runner.setEventsWhileWaiting(true);
-    std::vector<bool> busy;
-    preview.setBusyIndicator([&](bool on) { busy.push_back(on); });
+    int selected = 0;
+    std::vector<int> wrongPictures, wrongRows;
+    QObject::connect(&preview, &PhotoPreview::pictureChanged, &preview, [&](const QImage& shown) {
+        if (meanDifference(shown, plainPicture(shown.size(), colours[size_t(selected)])) >= 4.0)
+            wrongPictures.push_back(selected);
+    });
+    QObject::connect(&preview.grid(), &ExifGridModel::dataChanged, &preview, [&] {
+        const QString make = shownRows()["Produttore"];
+        if (!make.isEmpty() && make != QFileInfo(names[selected]).completeBaseName())
+            wrongRows.push_back(selected);
+    });
 
-    int next = 1;
     QTimer walker;
     walker.setInterval(0);
     QObject::connect(&walker, &QTimer::timeout, [&] {
-        if (next < names.size()) preview.selectionChanged(photoDir, names[next++]);
+        if (selected + 1 < names.size()) preview.selectionChanged(photoDir, names[++selected]);
     });
-    walker.start();
     preview.selectionChanged(photoDir, names[0]);
-    while (next < names.size()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    walker.start();
+    ASSERT_TRUE(waitUntil([&] { return selected + 1 == names.size() && !preview.busy(); }));
     walker.stop();
 
-    EXPECT_LT(busy.size(), 2 * names.size());  // selections were passed over
-    EXPECT_EQ(busy.back(), false);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('|').toStdString();
+    EXPECT_TRUE(wrongPictures.empty()) << "pictures shown while a later photo was selected";
+    EXPECT_TRUE(wrongRows.empty()) << "rows shown while a later photo was selected";
     EXPECT_EQ(shownRows()["Produttore"], "Foto 19");
     EXPECT_LT(
         meanDifference(preview.picture(), plainPicture(preview.picture().size(), colours.back())),

@@ -1,9 +1,11 @@
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -50,6 +52,7 @@ const QStringList kRowTitles{
 int rowOf(const QString& title) { return int(kRowTitles.indexOf(title)); }
 
 std::string message(const std::runtime_error& error) { return error.what(); }
+std::string text(const QString& message) { return message.toStdString(); }
 
 // Counts the emissions of one signal for as long as it lives.
 class EmitCounter {
@@ -76,7 +79,25 @@ class PreviewSelection : public ::testing::Test {
         ASSERT_TRUE(QDir().mkpath(tempDir));
         defaultPicture = plainPicture(PhotoPreview::defaultPictureBox, Qt::white);
         preview.setDefaultPicture(defaultPicture);
-        preview.setBusyIndicator([this](bool busy) { busyCalls.push_back(busy); });
+        QObject::connect(&preview, &PhotoPreview::busyChanged, &preview,
+                         [this](bool busy) { busyCalls.push_back(busy); });
+        QObject::connect(&preview, &PhotoPreview::failed, &preview,
+                         [this](const QString& message) { failures << message; });
+    }
+
+    // Selects the photo (none: nullopt) and waits until its picture and readout are shown or
+    // failed. Returns the failure: thrown at once by the selection, or reported later; empty when
+    // none.
+    QString select(const std::optional<QString>& name) {
+        failures.clear();
+        try {
+            preview.selectionChanged(photoDir, name);
+        } catch (const std::runtime_error& error) {
+            return QString::fromUtf8(error.what());
+        }
+        EXPECT_TRUE(waitUntil([this] { return !preview.busy(); }))
+            << "the selection's picture and readout never came";
+        return failures.join('\n');
     }
 
     // A fake tool that writes the given bytes to its error stream, then to its output.
@@ -109,6 +130,7 @@ class PreviewSelection : public ::testing::Test {
     PhotoPreview preview{runner, tempDir};
     QImage defaultPicture;
     std::vector<bool> busyCalls;
+    QStringList failures;
 };
 
 const QByteArray kSimpleReadout = "SourceFile,Make,ISO\n/p.jpg,Pentax,400\n";
@@ -145,11 +167,14 @@ TEST_F(PreviewSelection, ToolsReceiveTheirArgumentListsWithThePhotoPathIntact) {
     fakeReadout(kSimpleReadout);
     const QString name = photo("DSC 0001 \"best\".ARW", "raw bytes");
 
-    preview.selectionChanged(photoDir, name);
+    EXPECT_EQ(select(name), QString());
 
     const QString path = photoDir + "/" + name;
     EXPECT_EQ(recordedArguments(toolDir, "dcraw"), QStringList({"-c", "-e", path}));
     EXPECT_EQ(recordedArguments(toolDir, "exiftool"), kReadoutTags + QStringList{path});
+    // The capture files hold the tools' bytes.
+    EXPECT_EQ(readFile(preview.thumbnailFile()), jpegBytes(plainPicture({40, 30}, Qt::red)));
+    EXPECT_EQ(readFile(readoutFile(tempDir)), kSimpleReadout);
 }
 
 TEST_F(PreviewSelection, OnlyJpgPhotosAreShownWithoutDcraw) {
@@ -171,7 +196,7 @@ TEST_F(PreviewSelection, OnlyJpgPhotosAreShownWithoutDcraw) {
         const int dcrawRunsBefore = runs("dcraw");
         photo(c.name, jpegBytes(photoPicture));
 
-        preview.selectionChanged(photoDir, c.name);
+        EXPECT_EQ(select(c.name), QString());
 
         EXPECT_EQ(runs("dcraw") - dcrawRunsBefore, c.throughDcraw ? 1 : 0);
         const QImage shown = preview.picture();
@@ -194,8 +219,8 @@ TEST_F(PreviewSelection, SelectingTheSamePhotoTwiceRunsBothToolsTwice) {
     fakeReadout(kSimpleReadout);
     const QString name = photo("DSC0001.ARW", "raw");
 
-    preview.selectionChanged(photoDir, name);
-    preview.selectionChanged(photoDir, name);
+    EXPECT_EQ(select(name), QString());
+    EXPECT_EQ(select(name), QString());
 
     EXPECT_EQ(runs("dcraw"), 2);
     EXPECT_EQ(runs("exiftool"), 2);
@@ -205,13 +230,13 @@ TEST_F(PreviewSelection, SelectingTheSamePhotoTwiceRunsBothToolsTwice) {
 TEST_F(PreviewSelection, NothingSelectedShowsTheDefaultPictureAndKeepsTheReadout) {
     fakeReadout(kSimpleReadout);
     const QString name = photo("a.jpg", jpegBytes(plainPicture({30, 20}, Qt::red)));
-    preview.selectionChanged(photoDir, name);
+    ASSERT_EQ(select(name), QString());
     ASSERT_NE(preview.picture(), defaultPicture);
     const std::vector<QString> before = rowValues();
     busyCalls.clear();
     EmitCounter pictureChanges(&preview, &PhotoPreview::pictureChanged);
 
-    preview.selectionChanged(photoDir, std::nullopt);
+    EXPECT_EQ(select(std::nullopt), QString());
 
     EXPECT_EQ(preview.picture(), defaultPicture);
     EXPECT_EQ(pictureChanges.count(), 1);
@@ -278,7 +303,7 @@ TEST_F(PreviewSelection, ReadoutFillsTheRowsItsColumnsLinkTo) {
         SCOPED_TRACE(c.what);
         fakeReadout(c.csv);
 
-        preview.selectionChanged(photoDir, name);
+        EXPECT_EQ(select(name), QString());
 
         EXPECT_TRUE(preview.exif().active());
         for (int row = 0; row < ExifGridModel::rowTotal; ++row) {
@@ -310,17 +335,15 @@ TEST_F(PreviewSelection, ReadoutThatCannotOpenLeavesTheGridEmpty) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fakeReadout(kSimpleReadout);
-        preview.selectionChanged(photoDir, name);
+        ASSERT_EQ(select(name), QString());
         ASSERT_EQ(preview.grid().value(rowOf("Produttore")), "Pentax");
         fakeTool("exiftool", c.output, c.errors);
         busyCalls.clear();
 
-        try {
-            preview.selectionChanged(photoDir, name);
-            ADD_FAILURE() << "no failure reported";
-        } catch (const std::runtime_error& error) {
-            EXPECT_NE(message(error).find(c.message), std::string::npos) << message(error);
-        }
+        const QString failure = select(name);
+
+        EXPECT_NE(text(failure).find(c.message), std::string::npos) << text(failure);
+        EXPECT_EQ(failures.size(), 1) << text(failures.join('|'));
 
         EXPECT_FALSE(preview.exif().active());
         for (int row = 0; row < ExifGridModel::rowTotal; ++row)
@@ -337,19 +360,20 @@ TEST_F(PreviewSelection, AFailingStepEndsTheSelectionWithTheBusyStateEnded) {
         std::string message;  // part of the message shown
         bool newPictureShown;
         int exiftoolRuns;
+        bool atOnce;  // thrown by the selection itself, before any work starts
     };
     const QImage first = plainPicture({60, 40}, Qt::yellow);
     const std::vector<Case> cases{
         {"dcraw missing", "DSC0001.ARW", [&] { QFile::remove(toolDir + "dcraw"); },
-         "Executable not found: \"" + (toolDir + "dcraw").toStdString() + "\"", false, 0},
+         "Executable not found: \"" + (toolDir + "dcraw").toStdString() + "\"", false, 0, true},
         // exiftool reads a RAW photo while dcraw runs, so it has run when dcraw's output fails.
         {"dcraw output no reader takes", "DSC0001.ARW",
          [&] { fakeTool("dcraw", "this is no picture at all"); }, "Unsupported image format", false,
-         1},
+         1, false},
         {"jpg photo gone", "gone.jpg", [] {},
-         "Unable to open file \"" + (photoDir + "/gone.jpg").toStdString() + "\"", false, 0},
+         "Unable to open file \"" + (photoDir + "/gone.jpg").toStdString() + "\"", false, 0, true},
         {"exiftool missing", "DSC0001.ARW", [&] { QFile::remove(toolDir + "exiftool"); },
-         "Executable not found: \"" + (toolDir + "exiftool").toStdString() + "\"", true, 0},
+         "Executable not found: \"" + (toolDir + "exiftool").toStdString() + "\"", true, 0, false},
     };
     const QImage next = plainPicture({60, 40}, Qt::magenta);
     for (const Case& c : cases) {
@@ -358,20 +382,19 @@ TEST_F(PreviewSelection, AFailingStepEndsTheSelectionWithTheBusyStateEnded) {
         fakeReadout(kSimpleReadout);
         const QString shown = photo("first.jpg", jpegBytes(first));
         photo("DSC0001.ARW", "raw");
-        preview.selectionChanged(photoDir, shown);
+        ASSERT_EQ(select(shown), QString());
         const QImage before = preview.picture();
+        // The readout's exiftool stays running between selections; a new one sees the change.
+        preview.endReadout();
         QFile::remove(toolDir + "exiftool.runs");
         c.arrange();
         busyCalls.clear();
 
-        try {
-            preview.selectionChanged(photoDir, c.name);
-            ADD_FAILURE() << "no failure reported";
-        } catch (const std::runtime_error& error) {
-            EXPECT_NE(message(error).find(c.message), std::string::npos) << message(error);
-        }
+        const QString failure = select(c.name);
 
-        EXPECT_EQ(busyCalls, std::vector<bool>({true, false}));
+        EXPECT_NE(text(failure).find(c.message), std::string::npos) << text(failure);
+        EXPECT_EQ(busyCalls, c.atOnce ? std::vector<bool>{} : std::vector<bool>({true, false}));
+        EXPECT_FALSE(preview.busy());
         EXPECT_FALSE(preview.exif().active());
         EXPECT_EQ(preview.grid().value(rowOf("Produttore")), QString());
         EXPECT_EQ(runs("exiftool"), c.exiftoolRuns);
@@ -403,7 +426,7 @@ TEST_F(PreviewSelection, PreviewIsReadByContent) {
         fakeTool("dcraw", c.dcrawOutput);
         EmitCounter pictureChanges(&preview, &PhotoPreview::pictureChanged);
 
-        preview.selectionChanged(photoDir, name);
+        EXPECT_EQ(select(name), QString());
 
         EXPECT_EQ(pictureChanges.count(), 1);
         if (c.expectedSize.isEmpty()) {
@@ -416,6 +439,137 @@ TEST_F(PreviewSelection, PreviewIsReadByContent) {
         }
         EXPECT_EQ(preview.grid().value(rowOf("ISO")), "400");
     }
+}
+
+// Slow tools: each run waits until the test opens the gate (at most about 30 s), so the
+// selections below meet work under way, as when a user walks the list faster than the tools.
+class SlowToolsSelection : public PreviewSelection {
+  protected:
+    void SetUp() override {
+        PreviewSelection::SetUp();
+        const QByteArray gate =
+            "for p; do :; done\n"
+            "echo \"$p\" >> \"$0.paths\"\n"
+            "i=0; while [ ! -e \"$0.gate\" ] && [ $i -lt 1500 ]; do sleep 0.02; i=$((i+1)); done\n";
+        // A raw photo here holds its preview as its whole content.
+        writeFakeTool(toolDir, "dcraw", gate + "cat \"$p\"\n");
+        // The readout names the photo read in the row "Produttore".
+        writeFakeTool(toolDir, "exiftool",
+                      gate + "printf 'SourceFile,Make\\n\"%s\",%s\\n' \"$p\" \"${p##*/}\"\n");
+        QObject::connect(&preview, &PhotoPreview::pictureChanged, &preview,
+                         [this](const QImage& picture) {
+                             shownPictures.push_back({selected, picture});
+                         });
+        QObject::connect(&preview.grid(), &ExifGridModel::dataChanged, &preview, [this] {
+            const QString make = preview.grid().value(rowOf("Produttore"));
+            if (!make.isEmpty()) shownRows.push_back({selected, make});
+        });
+    }
+
+    void openGates() {
+        writeFile(toolDir + "dcraw.gate", "");
+        writeFile(toolDir + "exiftool.gate", "");
+    }
+    QStringList pathsRead(const QString& tool) {
+        return QString::fromUtf8(readFile(toolDir + tool + ".paths"))
+            .split('\n', Qt::SkipEmptyParts);
+    }
+    // Selects a photo without waiting; returns how long the selection took.
+    qint64 selectNow(const QString& name) {
+        selected = name;
+        QElapsedTimer timer;
+        timer.start();
+        preview.selectionChanged(photoDir, name);
+        return timer.elapsed();
+    }
+    // Which photo of the list a picture shows (its colour), empty when none matches.
+    QString photoShown(const QImage& picture,
+                       const std::vector<std::pair<QString, QColor>>& photos) {
+        for (const auto& [name, colour] : photos)
+            if (meanDifference(picture, plainPicture(picture.size(), colour)) < 4.0) return name;
+        return {};
+    }
+
+    QString selected;                                       // the photo selected last
+    std::vector<std::pair<QString, QImage>> shownPictures;  // (selected then, picture shown)
+    std::vector<std::pair<QString, QString>> shownRows;     // (selected then, "Produttore" shown)
+};
+
+TEST_F(SlowToolsSelection, AWalkReturnsAtOnceAndShowsOnlyTheLastPhoto) {
+    const std::vector<std::pair<QString, QColor>> photos{
+        {"p0.ARW", Qt::red},  {"p1.jpg", Qt::green},      {"p2.NEF", Qt::blue},
+        {"p3.jpg", Qt::cyan}, {"p4.jpg", Qt::darkYellow}, {"p5.ARW", Qt::magenta}};
+    for (const auto& [name, colour] : photos)
+        photo(name, jpegBytes(plainPicture({60, 40}, colour)));
+
+    for (const auto& [name, colour] : photos) {
+        SCOPED_TRACE(name.toStdString());
+        // Far below the gated tools' 30 s: the selection did not wait for them.
+        EXPECT_LT(selectNow(name), 5000);
+        EXPECT_TRUE(preview.busy());
+        EXPECT_FALSE(preview.exif().active());
+    }
+    EXPECT_FALSE(QFile::exists(toolDir + "exiftool.gate"));
+    openGates();
+    ASSERT_TRUE(waitUntil([this] { return !preview.busy(); }));
+
+    EXPECT_TRUE(failures.isEmpty()) << text(failures.join('|'));
+    ASSERT_FALSE(shownPictures.empty());
+    for (const auto& [then, picture] : shownPictures)
+        EXPECT_EQ(photoShown(picture, photos), then)
+            << "a picture shown while another was selected";
+    EXPECT_EQ(photoShown(preview.picture(), photos), "p5.ARW");
+    EXPECT_EQ(shownRows, (std::vector<std::pair<QString, QString>>{{"p5.ARW", "p5.ARW"}}));
+    EXPECT_EQ(preview.grid().value(rowOf("Produttore")), "p5.ARW");
+    // The photos passed over while the first readout ran were never read out.
+    EXPECT_EQ(pathsRead("exiftool"), QStringList({photoDir + "/p0.ARW", photoDir + "/p5.ARW"}));
+    EXPECT_EQ(busyCalls, std::vector<bool>({true, false}));
+}
+
+TEST_F(SlowToolsSelection, AReadoutOfAPhotoNoLongerSelectedIsDroppedUnseen) {
+    photo("old.NEF", jpegBytes(plainPicture({60, 40}, Qt::red)));
+    photo("new.jpg", jpegBytes(plainPicture({60, 40}, Qt::blue)));
+    selectNow("old.NEF");
+    ASSERT_TRUE(waitUntil([this] { return pathsRead("exiftool").size() == 1; }));
+
+    selectNow("new.jpg");
+    // The new photo's picture comes while the old photo's readout still holds exiftool.
+    ASSERT_TRUE(waitUntil([this] { return !shownPictures.empty(); }));
+    EXPECT_TRUE(preview.busy());
+    EXPECT_FALSE(preview.exif().active());
+    openGates();
+    ASSERT_TRUE(waitUntil([this] { return !preview.busy(); }));
+
+    EXPECT_TRUE(failures.isEmpty()) << text(failures.join('|'));
+    ASSERT_EQ(shownPictures.size(), 1u);
+    EXPECT_LT(meanDifference(shownPictures[0].second,
+                             plainPicture(shownPictures[0].second.size(), Qt::blue)),
+              4.0);
+    EXPECT_EQ(shownRows, (std::vector<std::pair<QString, QString>>{{"new.jpg", "new.jpg"}}));
+    EXPECT_EQ(pathsRead("exiftool"), QStringList({photoDir + "/old.NEF", photoDir + "/new.jpg"}));
+    EXPECT_EQ(readFile(readoutFile(tempDir)),
+              "SourceFile,Make\n\"" + (photoDir + "/new.jpg").toUtf8() + "\",new.jpg\n");
+}
+
+TEST_F(SlowToolsSelection, EndingTheReadoutDropsTheWorkUnderWayUnseen) {
+    photo("a.NEF", jpegBytes(plainPicture({60, 40}, Qt::red)));
+    selectNow("a.NEF");
+    ASSERT_TRUE(waitUntil([this] { return pathsRead("dcraw").size() == 1; }));
+
+    preview.endReadout();
+    ASSERT_TRUE(waitUntil([this] { return !preview.busy(); }));
+
+    EXPECT_TRUE(failures.isEmpty()) << text(failures.join('|'));
+    EXPECT_TRUE(shownPictures.empty());
+    EXPECT_EQ(preview.readoutProcessId(), 0);
+    // The next selection is served as the first was.
+    openGates();
+    photo("b.NEF", jpegBytes(plainPicture({60, 40}, Qt::blue)));
+    EXPECT_EQ(select("b.NEF"), QString());
+    EXPECT_EQ(preview.grid().value(rowOf("Produttore")), "b.NEF");
+    ASSERT_EQ(shownPictures.size(), 1u);
+    EXPECT_EQ(photoShown(shownPictures[0].second, {{"a.NEF", Qt::red}, {"b.NEF", Qt::blue}}),
+              "b.NEF");
 }
 
 TEST(PreviewPicture, FitInsideKeepsTheAspectRatioAndFillsOneSide) {
