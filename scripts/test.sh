@@ -1,15 +1,50 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite. Then, unless switched off:
+# Installs what is missing, builds, and runs the whole test suite: every case on its own through
+# CTest, then every test program whole, in one process (the window's and the tools' programs three
+# times in a row), since a fault that depends on the order of the cases shows only there. Then,
+# unless switched off:
 #  - each libFuzzer target for a short fixed time, built with clang in build-fuzz/
 #    (LENTARA_FUZZ_SECONDS, 25 by default; 0 skips it);
 #  - the whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer in
-#    build-asan/ (LENTARA_SANITIZE_PASS=0 skips it); any report fails the run.
+#    build-asan/ (LENTARA_SANITIZE_PASS=0 skips it), each program whole once too; any report
+#    fails the run.
+# A failed test is never run again: a test that fails now and then shows a fault.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# Runs each test program listed in <build>/tests/test_programs.txt ("<folder> <program>" lines,
+# written by tests/CMakeLists.txt) as a whole, from its own folder, on the offscreen platform: the
+# programs of app/ and tools/ as many times in a row as given, the others once. Shows the output of
+# a failed run only, ends with a count of the runs, and fails when any run failed.
+run_whole_programs() {
+    local build_dir=$1 window_and_tool_runs=$2
+    local folder program runs round passed=0 failed=0 log
+    log=$(mktemp)
+    while read -r -u 3 folder program; do
+        runs=1
+        case "$folder" in app | tools) runs=$window_and_tool_runs ;; esac
+        for ((round = 1; round <= runs; round++)); do
+            if (cd "$(dirname "$program")" && timeout 1200 "$program") </dev/null >"$log" 2>&1; then
+                passed=$((passed + 1))
+                echo "passed: $(basename "$program") (run $round of $runs)"
+            else
+                failed=$((failed + 1))
+                cat "$log"
+                echo "FAILED: $(basename "$program") (run $round of $runs)"
+            fi
+        done
+    done 3<"$build_dir/tests/test_programs.txt"
+    rm -f "$log"
+    echo "programs: $passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+}
+
+build_dir="${LENTARA_BUILD_DIR:-build}"
 scripts/setup.sh test -DLENTARA_TESTS=ON
 export QT_QPA_PLATFORM=offscreen
-# A real-window script can miss a wait on a heavily loaded machine: a failed test gets one more try.
-ctest --test-dir "${LENTARA_BUILD_DIR:-build}" --output-on-failure -j2 --timeout 300 --repeat until-pass:2
+ctest --test-dir "$build_dir" --output-on-failure -j2 --timeout 300
+echo "== Each test program whole"
+run_whole_programs "$build_dir" 3
 
 fuzz_seconds="${LENTARA_FUZZ_SECONDS:-25}"
 if [ "$fuzz_seconds" != 0 ]; then
@@ -28,5 +63,7 @@ if [ "${LENTARA_SANITIZE_PASS:-1}" != 0 ]; then
     cmake -S . -B "$asan_dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
         -DLENTARA_SANITIZE=ON -DLENTARA_TESTS=ON -DLENTARA_BENCH=OFF
     cmake --build "$asan_dir" -j2
-    ctest --test-dir "$asan_dir" --output-on-failure -j2 --timeout 600 --repeat until-pass:2
+    ctest --test-dir "$asan_dir" --output-on-failure -j2 --timeout 600
+    echo "== Each test program whole, with the sanitizers"
+    run_whole_programs "$asan_dir" 1
 fi

@@ -16,6 +16,7 @@
 #include "catalogue/lensdatasource.h"
 #include "catalogue/lenseditor.h"
 #include "catalogue/lensselector.h"
+#include "support/qstringprint.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -486,41 +487,68 @@ TEST(UpdateButtonRule, EnabledExactlyWithATickASelectedLensAndNothingPending) {
     }
 }
 
+// The button and the run's own check agree at every step: with a lens selected and nothing
+// pending the run takes the selected lens as stored; otherwise it refuses with the reason.
 TEST(UpdateButtonRule, FollowsEveryChangeOfTheSelection) {
     Rig rig("A\nB\n");
     UpdateButton button(rig);
+    enum Refusal { None, Pending, NoLens };
     struct Step {
         const char* what;
         std::function<void()> action;
         bool enabled;
+        Refusal refusal;
     };
     const std::vector<Step> steps = {
-        {"photo ticked, last lens selected at start", [&] { button.tick(1); }, true},
-        {"Nuovo leaves no selection", [&] { rig.editor.newLens(); }, false},
-        {"new description typed", [&] { rig.type(DBEdit1, "C"); }, false},
-        {"Conferma selects the new lens", [&] { rig.editor.confirm(); }, true},
-        {"tick removed", [&] { button.tick(0); }, false},
-        {"photos ticked again", [&] { button.tick(2); }, true},
-        {"Nuovo", [&] { rig.editor.newLens(); }, false},
-        {"Annulla returns to the former lens", [&] { rig.editor.cancel(); }, true},
+        {"photo ticked, last lens selected at start", [&] { button.tick(1); }, true, None},
+        {"Nuovo leaves no selection", [&] { rig.editor.newLens(); }, false, Pending},
+        {"new description typed", [&] { rig.type(DBEdit1, "C"); }, false, Pending},
+        {"Conferma selects the new lens", [&] { rig.editor.confirm(); }, true, None},
+        {"tick removed", [&] { button.tick(0); }, false, None},
+        {"photos ticked again", [&] { button.tick(2); }, true, None},
+        {"Nuovo", [&] { rig.editor.newLens(); }, false, Pending},
+        {"Annulla returns to the former lens", [&] { rig.editor.cancel(); }, true, None},
         {"Modifica keeps the selection but makes the lens pending", [&] { rig.editor.editLens(); },
-         false},
-        {"a changed value typed", [&] { rig.type(DBEdit3, "9"); }, false},
-        {"Annulla drops the change", [&] { rig.editor.cancel(); }, true},
+         false, Pending},
+        {"a changed value typed", [&] { rig.type(DBEdit3, "9"); }, false, Pending},
+        {"Annulla drops the change", [&] { rig.editor.cancel(); }, true, None},
         {"typing into an entry left open makes the lens pending",
-         [&] { rig.entries[DBEdit3]->edited("7"); }, false},
-        {"choosing the lens settles it", [&] { rig.editor.chooseLens(0); }, true},
-        {"selected lens deleted, the new last one selected", [&] { rig.editor.deleteLens(); },
-         true},
-        {"Eliminare Lista", [&] { lenscatalogue::clearList(*rig.list, rig.toolDir()); }, false},
-        {"ticks on an empty catalogue", [&] { button.tick(5); }, false},
-        {"Modifica on the empty catalogue", [&] { rig.editor.editLens(); }, false},
+         [&] { rig.entries[DBEdit3]->edited("7"); }, false, Pending},
+        {"choosing the lens settles it", [&] { rig.editor.chooseLens(0); }, true, None},
+        {"selected lens deleted, the new last one selected", [&] { rig.editor.deleteLens(); }, true,
+         None},
+        {"Eliminare Lista", [&] { lenscatalogue::clearList(*rig.list, rig.toolDir()); }, false,
+         NoLens},
+        {"ticks on an empty catalogue", [&] { button.tick(5); }, false, NoLens},
+        // Changing a lens in an empty catalogue starts a new one, pending like any other.
+        {"Modifica on the empty catalogue", [&] { rig.editor.editLens(); }, false, Pending},
     };
+    const QString pendingText =
+        "Confermare o annullare prima l'obiettivo in corso di inserimento o modifica: nessuna "
+        "foto è stata aggiornata.";
+    const QString noLensText = "Nessun obiettivo selezionato: nessuna foto è stata aggiornata.";
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         step.action();
         EXPECT_EQ(button.enabled, step.enabled);
         EXPECT_EQ(button.enabled, updateButtonEnabled(button.checkedcount, rig.selector));
+        const std::optional<QString> refusal = selectedLensRefusal(rig.selector);
+        const Record* record = rig.selector.selectedRecord();
+        switch (step.refusal) {
+            case None:
+                EXPECT_EQ(refusal, std::nullopt);
+                ASSERT_NE(record, nullptr);
+                EXPECT_EQ((*record)[size_t(rig.list->fieldIndex("Lens"))], rig.selector.keyValue());
+                break;
+            case Pending:
+                EXPECT_EQ(refusal, pendingText);
+                EXPECT_EQ(record, nullptr);
+                break;
+            case NoLens:
+                EXPECT_EQ(refusal, noLensText);
+                EXPECT_EQ(record, nullptr);
+                break;
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -35,6 +36,14 @@ TEST(SystemCommandLineLimit, LeavesRoomForTheEnvironmentBelowTheSystemLimit) {
     const qsizetype limit = systemCommandLineLimit();
     EXPECT_GT(limit, 0);
     EXPECT_LT(limit, qsizetype(sysconf(_SC_ARG_MAX)));
+
+    // The tool inherits the environment, which shares the system's limit with the arguments: a
+    // large variable set now takes its bytes off the limit.
+    const QByteArray large(64 * 1024, 'x');
+    ASSERT_TRUE(qputenv("LENTARA_LARGE_VARIABLE", large));
+    const qsizetype withLarge = systemCommandLineLimit();
+    qunsetenv("LENTARA_LARGE_VARIABLE");
+    EXPECT_LE(withLarge, limit - large.size());
 }
 
 TEST(SplitIntoRuns, NormalSizedUpdateIsOneRun) {
@@ -137,6 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
         ProcessSplitCase{"large_photo_first", 6, 2, 100, {1, 5}, 2, {63, 3, 3, 3, 3, 3}},
         ProcessSplitCase{"large_photo_last", 5, 2, 100, {4, 1}, 2, {3, 3, 3, 3, 63}},
         ProcessSplitCase{"two_large_three_cores", 6, 3, 100, {1, 1, 4}, 3, {30, 30, 3, 3, 3, 3}},
+        // Larger than two equal parts: still a process of its own, the others shared out.
+        ProcessSplitCase{"one_huge_photo_first", 3, 3, 100, {1, 1, 1}, 3, {100, 1, 1}},
         ProcessSplitCase{
             "one_large_among_many", 9, 2, 3, {3, 3, 2, 1}, 2, {3, 3, 3, 3, 3, 3, 3, 3, 30}},
         ProcessSplitCase{"no_core_counts_as_one", 5, 0, 100, {5}, 1},
