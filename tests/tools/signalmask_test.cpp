@@ -7,14 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include "jobwait.h"
 #include "tools/toolrunner.h"
 
 namespace {
 
 // The one place the runner is used: starts the fake tool from its build folder, returns its output.
 QByteArray outputOfReportingTool() {
-    const ToolRunner tools(QStringLiteral(LENTARA_SIGMASK_TOOL_DIR "/"));
-    const ToolOutcome outcome = tools.waitingRun(QStringLiteral("sigmaskreport"), {});
+    ToolRunner tools(QStringLiteral(LENTARA_SIGMASK_TOOL_DIR "/"));
+    const ToolOutcome outcome = jobwait::run(tools, QStringLiteral("sigmaskreport"), {});
     EXPECT_FALSE(outcome.crashed);
     EXPECT_EQ(outcome.exitCode, 0);
     return outcome.output;
