@@ -21,11 +21,13 @@ UndoPlan planUndo(const UndoSnapshot& snapshot) {
 
 QStringList restoreArguments(const SnapshotPhoto& photo) {
     QStringList arguments;
+    // A new XMP packet goes whole, with the XMP-x:XMPToolkit that exiftool adds unlisted; a new
+    // EXIF block of a JPEG (a new IFD0) as well. exiftool refuses to delete a directory of a raw
+    // file ("Can't delete ExifIFD from NEF"), so every tag added, mandatory ones included, is also
+    // deleted by name.
     for (const QString& directory : photo.created) {
-        // A JPEG's new EXIF block shows as a new IFD0; deleting EXIF drops the whole block.
-        arguments << (directory == QLatin1String("IFD0") ? QStringLiteral("-EXIF:all=")
-                                                         : QLatin1Char('-') + directory +
-                                                               QStringLiteral(":all="));
+        if (directory == QLatin1String("XMP")) arguments << QStringLiteral("-XMP:all=");
+        if (directory == QLatin1String("IFD0")) arguments << QStringLiteral("-EXIF:all=");
     }
     for (const SnapshotTag& tag : photo.tags) {
         if (tag.absent) {
@@ -47,11 +49,12 @@ QList<UndoProcessRun> undoRuns(const QList<SnapshotPhoto>& photos, const QString
                                const QStringList& extraOptions, qsizetype limit, int processes) {
     const QStringList tail =
         QStringList{QStringLiteral("-common_args")} + undoCommonOptions() + extraOptions;
-    const qsizetype share =
-        std::max<qsizetype>(1, (photos.size() + std::max(processes, 1) - 1) / std::max(processes, 1));
+    const qsizetype share = std::max<qsizetype>(
+        1, (photos.size() + std::max(processes, 1) - 1) / std::max(processes, 1));
 
     QList<UndoProcessRun> runs;
-    // The run being filled: its commands (restore arguments, then the paths), in order of first use.
+    // The run being filled: its commands (restore arguments, then the paths), in order of first
+    // use.
     QList<QPair<QStringList, QStringList>> commands;
     qsizetype count = 0;
     const auto assemble = [&] {

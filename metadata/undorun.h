@@ -57,10 +57,10 @@ struct UndoOutcome {
     QList<UndoSkip> notRestored;  // skipped, failed or interrupted, each with its reason
 };
 
-QString undoMenuText();                      // "Annulla l'ultimo aggiornamento"
-QString undoConfirmationTitle();             // "ATTENZIONE"
-QString undoConfirmationText(int photos);    // "N foto torneranno come prima ... Confermi?"
-QString changedSinceRunReason();             // "modificata dopo l'aggiornamento"
+QString undoMenuText();                    // "Annulla l'ultimo aggiornamento"
+QString undoConfirmationTitle();           // "ATTENZIONE"
+QString undoConfirmationText(int photos);  // "N foto torneranno come prima ... Confermi?"
+QString changedSinceRunReason();           // "modificata dopo l'aggiornamento"
 // How many photos were restored, then every other one with its reason.
 QString undoClosingMessage(const UndoOutcome& outcome);
 

@@ -100,7 +100,8 @@ UndoSnapshot snapshotFromJson(const QByteArray& text, const QString& path) {
     try {
         const std::optional<JsonValue> document = JsonReader::read(
             std::string_view(text.constData(), std::size_t(text.size())), JsonReader::Mode::Strict);
-        if (!document || !document->isObject()) invalid(QStringLiteral("il file è vuoto o non è un oggetto JSON"));
+        if (!document || !document->isObject())
+            invalid(QStringLiteral("il file è vuoto o non è un oggetto JSON"));
         const JsonObject& root = document->object();
         const JsonValue* format = root.find("formato");
         if (!format || !format->isString() || format->string() != kFormat)
@@ -155,7 +156,8 @@ std::optional<UndoSnapshot> loadSnapshot(const QString& path) {
     if (!info.exists() && !info.isSymLink()) return std::nullopt;
     QFile file(path);
     if (info.isDir() || !file.open(QIODevice::ReadOnly))
-        fail(unreadable(path, info.isDir() ? QStringLiteral("è una cartella") : file.errorString()));
+        fail(
+            unreadable(path, info.isDir() ? QStringLiteral("è una cartella") : file.errorString()));
     return snapshotFromJson(file.readAll(), path);
 }
 
@@ -214,21 +216,6 @@ bool isDecimal(const QString& value) {
     return decimal.match(value).hasMatch();
 }
 
-bool inDirectory(const QString& tag, const QStringList& created) {
-    const QString group = tag.section(QLatin1Char(':'), 0, 0);
-    for (const QString& directory : created) {
-        if (group == directory) return true;
-        if (directory == QLatin1String("XMP") && group.startsWith(QLatin1String("XMP-")))
-            return true;
-        // A new EXIF block of a JPEG: its sub-directories are new as well.
-        if (directory == QLatin1String("IFD0") &&
-            (group == QLatin1String("ExifIFD") || group == QLatin1String("GPS") ||
-             group == QLatin1String("InteropIFD") || group == QLatin1String("IFD1")))
-            return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 SnapshotCollector::SnapshotCollector(const QStringList& paths, const QStringList& newValues) {
@@ -277,7 +264,8 @@ void SnapshotCollector::take(const QByteArray& chunk) {
 }
 
 void SnapshotCollector::line(const QByteArray& bytes) {
-    static const QRegularExpression progress(QStringLiteral("^======== (.*?)(?: \\[\\d+/\\d+\\])?$"));
+    static const QRegularExpression progress(
+        QStringLiteral("^======== (.*?)(?: \\[\\d+/\\d+\\])?$"));
     static const QRegularExpression creating(QStringLiteral("^ +Creating (\\S+)$"));
     static const QRegularExpression change(
         QStringLiteral("^    ([-+]) ([A-Za-z0-9_-]+:[A-Za-z0-9_-]+) = '(.*)'( \\(mandatory\\))?$"));
@@ -312,11 +300,11 @@ void SnapshotCollector::line(const QByteArray& bytes) {
 
 void SnapshotCollector::entry(bool removed, const QString& tag, const QString& value) {
     SnapshotPhoto& photo = photos_[current_];
-    if (inDirectory(tag, photo.created)) return;
     if (removed) {
         if (photo.problem.isEmpty() && value.contains(QLatin1Char('.')) && !isDecimal(value) &&
             !exactValues_.contains(value))
-            photo.problem = QStringLiteral("il valore precedente di %1 non è noto per intero").arg(tag);
+            photo.problem =
+                QStringLiteral("il valore precedente di %1 non è noto per intero").arg(tag);
         if (value.endsWith(QLatin1String("[snip]")) && photo.problem.isEmpty())
             photo.problem = QStringLiteral("il valore precedente di %1 è troppo lungo").arg(tag);
         for (SnapshotTag& known : photo.tags) {

@@ -29,8 +29,8 @@
 // conversion), written back as such.
 
 struct SnapshotTag {
-    QString tag;        // "GROUP:Name" as exiftool writes it, e.g. "ExifIFD:FNumber"
-    QStringList old;    // the values before the run, in order; empty when absent
+    QString tag;      // "GROUP:Name" as exiftool writes it, e.g. "ExifIFD:FNumber"
+    QStringList old;  // the values before the run, in order; empty when absent
     bool absent = false;
 
     friend bool operator==(const SnapshotTag&, const SnapshotTag&) = default;
@@ -38,11 +38,11 @@ struct SnapshotTag {
 
 struct SnapshotPhoto {
     QString path;
-    qint64 size = -1;       // after the run
-    qint64 mtimeMs = -1;    // after the run
-    QStringList created;    // directories the run created ("XMP", "IFD0", "ExifIFD", ...)
+    qint64 size = -1;     // after the run
+    qint64 mtimeMs = -1;  // after the run
+    QStringList created;  // directories the run created ("XMP", "IFD0", "ExifIFD", ...)
     QList<SnapshotTag> tags;
-    QString problem;        // why the old values are not known exactly; empty when they are
+    QString problem;  // why the old values are not known exactly; empty when they are
 
     bool restorable() const { return problem.isEmpty(); }
     friend bool operator==(const SnapshotPhoto&, const SnapshotPhoto&) = default;
@@ -87,9 +87,8 @@ QString snapshotVerboseOption();  // "-v4"
 // these lines of exiftool's verbose writing (checked with 12.57, options "-v4 -progress"):
 // - "======== <path as passed> [n/N]" starts each photo;
 // - "  Creating <DIR>" (two blanks) when the photo had no such directory, e.g. XMP, IFD0 (a new
-//   EXIF block of a JPEG) or ExifIFD: the undo deletes that directory whole, which also removes
-//   the tags the run added without listing them (the XMP packet's XMP-x:XMPToolkit) and the
-//   "(mandatory)" ones;
+//   EXIF block of a JPEG) or ExifIFD: the undo deletes a new XMP packet or EXIF block whole,
+//   which also removes what the run added without listing it (the packet's XMP-x:XMPToolkit);
 // - "    - GROUP:Name = 'old'" for each value replaced (one line per item of a list tag; a
 //   language alternative as "XMP-dc:Rights-x-default"), "    + GROUP:Name = 'new'" for each
 //   value written, followed by " (mandatory)" for a tag added to make a directory valid; a "+"
