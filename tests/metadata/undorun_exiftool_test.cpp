@@ -1,0 +1,212 @@
+// The undo of an update run against the real exiftool, on camera-like files made here: the
+// update run's own options with the verbose snapshot, then the undo, then every tag compared.
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "metadata/commandlinelimit.h"
+#include "metadata/undorun.h"
+#include "metadata/undosnapshot.h"
+#include "metadata/updaterequest.h"
+#include "photos/picturefixture.h"
+#include "photos/tifffixture.h"
+#include "support/testsupport.h"
+
+namespace {
+
+QString exiftool() { return testsupport::stageDir() + "/exiftool"; }
+
+QByteArray run(const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(exiftool(), arguments);
+    EXPECT_TRUE(process.waitForFinished(-1));
+    return process.readAll();
+}
+
+// Every tag as exiftool lists it, but the file system's (System, File), exiftool's own version and
+// where the strips lie (rewriting moves them; their bytes are compared by imageData()).
+QByteArray listing(const QString& path) {
+    QByteArray kept;
+    for (const QByteArray& line : run({"-a", "-G1", "-s", path}).split('\n')) {
+        if (line.startsWith("[System]") || line.startsWith("[File]") ||
+            line.startsWith("[ExifTool]") || line.contains(" StripOffsets "))
+            continue;
+        kept += line + '\n';
+    }
+    return kept;
+}
+
+// The image data itself: a JPEG's bytes from its scan on, a TIFF's strips.
+QByteArray imageData(const QString& path) {
+    const QByteArray bytes = testsupport::readFile(path);
+    if (path.endsWith(".jpg")) return bytes.mid(bytes.lastIndexOf("\xff\xda"));
+    // "[GROUP] StripOffsets : N" and "[GROUP] StripByteCounts : N", a pair per directory.
+    QMap<QByteArray, QPair<qint64, qint64>> strips;
+    for (const QByteArray& line :
+         run({"-a", "-G1", "-s", "-n", "-StripOffsets", "-StripByteCounts", path}).split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.size() != 4) continue;
+        auto& strip = strips[words[0]];
+        (words[1] == "StripOffsets" ? strip.first : strip.second) = words[3].toLongLong();
+    }
+    QByteArray data;
+    for (const auto& [offset, count] : strips) data += bytes.mid(offset, count);
+    EXPECT_FALSE(data.isEmpty()) << path.toStdString();
+    return data;
+}
+
+QImage picture(int seed) {
+    QImage image(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb((x * 4 + seed) % 256, (y * 5 + seed) % 256, (x * y) % 256));
+    return image;
+}
+
+// Runs exiftool as the update run does, with the snapshot's verbose option, handing its output
+// to the collector in small chunks; returns the written photos' snapshot.
+QList<SnapshotPhoto> updateWithSnapshot(const UpdateRequest& request) {
+    const QStringList options = updateOptions(request);
+    const QStringList paths = tickedPhotoPaths(request);
+    QTemporaryDir listDir;
+    const QString list = listDir.filePath("efile");
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(exiftool(), QStringList{snapshotVerboseOption()} + options +
+                                  QStringList{"-efile3", list, "-progress"} + paths);
+    EXPECT_TRUE(process.waitForFinished(-1));
+    const QByteArray output = process.readAll();
+    SnapshotCollector collector(paths, runValues(options));
+    for (qsizetype at = 0; at < output.size(); at += 7) collector.take(output.mid(at, 7));
+    const QByteArray failed = QFile::exists(list) ? testsupport::readFile(list) : QByteArray();
+    QStringList written;
+    for (const QString& path : paths)
+        if (!failed.split('\n').contains(path.toUtf8())) written << path;
+    QList<SnapshotPhoto> photos = collector.finish(written);
+    stampPhotos(photos);
+    return photos;
+}
+
+// Runs the undo's commands; the photos exiftool did not list as failed.
+QStringList undo(const UndoPlan& plan) {
+    QStringList restored;
+    for (const UndoProcessRun& r :
+         undoRuns(plan.photos, exiftool(), {}, systemCommandLineLimit(), 2)) {
+        const QByteArray output = run(r.arguments);
+        EXPECT_FALSE(output.contains("Error")) << output.toStdString();
+        restored << r.paths;
+    }
+    return restored;
+}
+
+struct Photo {
+    QString name;
+    QByteArray bytes;
+    QStringList setUp;  // tags it carries before the update ("-Tag=value")
+};
+
+TEST(UndoExiftool, EveryTagOfEveryPhotoComesBackAsBeforeTheUpdate) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray jpeg = picturefixture::jpegBytes(picture(3));
+    const QList<Photo> photos{
+        // No metadata at all: the update creates EXIF and XMP, with their mandatory tags.
+        {"nuda.jpg", jpeg, {}},
+        // EXIF, IPTC and XMP already there, lists, a language alternative, values with accents,
+        // dots and a long text.
+        {"piena.jpg",
+         jpeg,
+         {"-Keywords=uno", "-Keywords=due", "-Artist=Fotocamera", "-XMP-dc:Creator=Anna",
+          "-XMP-dc:Creator=Luca", "-FNumber=4", "-LensModel=Vecchio 50mm", "-FocalLength=35",
+          "-XMP-dc:Rights=Tutti i diritti"}},
+        {"ripetuta.jpg",
+         jpeg,
+         {"-Artist=Mario Rossi", "-XMP-dc:Rights=All rights reserved.",
+          "-XMP-xmpRights:UsageTerms=No reproduction rights are granted without the express "
+          "written permission of Mario Rossi.",
+          "-LensModel=Helios 44-2 58mm f/2"}},
+        {"raw.NEF",
+         tifffixture::rawWithPreview(jpeg, QSize(64, 48), QSize(96, 64), "Marca", "Modello"),
+         {}},
+        {"piana.tif", tifffixture::plainTiff(QSize(32, 24), "Marca"), {"-Artist=Io"}},
+    };
+    UpdateRequest request;
+    request.lens = {"Helios 44-2 58mm f/2", "2.8", "2", "58", "87"};
+    request.author = request.rights = true;
+    request.authorName = "Mario Rossi";
+    request.folder = dir.path();
+    QMap<QString, QByteArray> before, data;
+    for (const Photo& photo : photos) {
+        const QString path = dir.filePath(photo.name);
+        testsupport::writeFile(path, photo.bytes);
+        if (!photo.setUp.isEmpty())
+            run(QStringList{"-overwrite_original"} + photo.setUp + QStringList{path});
+        before[path] = listing(path);
+        data[path] = imageData(path);
+        request.photos << PhotoLine{photo.name, true};
+    }
+    request.photos << PhotoLine{"manca.jpg", true};
+
+    const QList<SnapshotPhoto> taken = updateWithSnapshot(request);
+    ASSERT_EQ(taken.size(), photos.size());  // the missing photo is not in the snapshot
+    for (const SnapshotPhoto& photo : taken) {
+        EXPECT_TRUE(photo.restorable()) << photo.path.toStdString() << photo.problem.toStdString();
+        EXPECT_NE(listing(photo.path), before[photo.path]) << photo.path.toStdString();
+    }
+    const QString file = undoSnapshotPath(dir.path() + "/");
+    saveSnapshot({taken}, file);
+    const std::optional<UndoSnapshot> loaded = loadSnapshot(file);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->photos, taken);
+
+    const UndoPlan plan = planUndo(*loaded);
+    EXPECT_TRUE(plan.skipped.isEmpty());
+    const QStringList restored = undo(plan);
+    EXPECT_EQ(restored.size(), photos.size());
+    for (const SnapshotPhoto& photo : taken) {
+        SCOPED_TRACE(photo.path.toStdString());
+        EXPECT_EQ(listing(photo.path).toStdString(), before[photo.path].toStdString());
+        EXPECT_EQ(imageData(photo.path), data[photo.path]);
+    }
+    EXPECT_TRUE(remainingSnapshot(*loaded, restored).isEmpty());
+}
+
+TEST(UndoExiftool, APhotoTouchedAfterTheRunIsLeftAloneAndNamed) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    UpdateRequest request;
+    request.lens = {"Jupiter-9", "2", "2", "85", "127"};
+    request.folder = dir.path();
+    for (const QString name : {"a.jpg", "toccata.jpg"}) {
+        testsupport::writeFile(dir.filePath(name), picturefixture::jpegBytes(picture(1)));
+        request.photos << PhotoLine{name, true};
+    }
+    const QString touched = dir.filePath("toccata.jpg");
+    const QByteArray original = listing(dir.filePath("a.jpg"));
+    const UndoSnapshot snapshot{updateWithSnapshot(request)};
+    run({"-overwrite_original", "-Artist=Dopo", touched});
+    const QByteArray afterTouch = listing(touched);
+
+    const UndoPlan plan = planUndo(snapshot);
+    ASSERT_EQ(plan.skipped.size(), 1);
+    EXPECT_EQ(plan.skipped[0].path, touched);
+    EXPECT_EQ(plan.skipped[0].reason, "modificata dopo l'aggiornamento");
+    undo(plan);
+    EXPECT_EQ(listing(dir.filePath("a.jpg")), original);
+    EXPECT_EQ(listing(touched), afterTouch);
+    const QString message = undoClosingMessage({1, plan.skipped});
+    EXPECT_TRUE(message.contains("1 foto è tornata")) << message.toStdString();
+    EXPECT_TRUE(message.contains(touched + ": modificata dopo l'aggiornamento"))
+        << message.toStdString();
+}
+
+}  // namespace
