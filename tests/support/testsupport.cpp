@@ -4,8 +4,10 @@
 
 #include <signal.h>
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
@@ -151,6 +153,15 @@ bool processEndsWithin(qint64 pid, int milliseconds) {
     while (!processEnded(pid)) {
         if (deadline.hasExpired()) return false;
         QThread::msleep(20);
+    }
+    return true;
+}
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
 }

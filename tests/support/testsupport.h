@@ -41,6 +41,9 @@ QByteArray unwritableX3f();
 bool processEnded(qint64 pid);
 // Waits until the process has ended, at most the given time; whether it has.
 bool processEndsWithin(qint64 pid, int milliseconds);
+// Lets the event loop run (tool signals, timers) until condition holds, at most timeoutMs;
+// whether it holds.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 30000);
 
 // The header line of the lens catalogue file. Inline, so constants of the tests built from it are
 // made after it.
