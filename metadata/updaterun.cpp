@@ -48,6 +48,9 @@ struct UpdateRun::Run {
     std::vector<bool> ended;
     std::vector<ProgressLines> progressLines;
     int shown = -1;
+    // "Interrompi" was pressed; which runs ended after that.
+    bool stopped = false;
+    std::vector<bool> endedStopped;
 };
 
 UpdateRun::UpdateRun(ToolRunner& runner, qsizetype commandLineLimit, int processes, QObject* parent)
@@ -129,6 +132,7 @@ void UpdateRun::start(const UpdateRequest& request) {
     run->started.assign(runs, 0);
     run->ended.assign(runs, false);
     run->progressLines.assign(runs, ProgressLines());
+    run->endedStopped.assign(runs, false);
 
     const int total = int(run->lines.size());
     const int folders = int(run->verdictOf.size());
@@ -149,6 +153,7 @@ void UpdateRun::start(const UpdateRequest& request) {
             });
     connect(r.tools.get(), &ParallelToolRun::runEnded, this, [&r, report](int index) {
         r.ended[std::size_t(index)] = true;
+        r.endedStopped[std::size_t(index)] = r.stopped;
         report();
     });
     connect(r.tools.get(), &ParallelToolRun::finished, this, &UpdateRun::judge);
@@ -170,7 +175,9 @@ void UpdateRun::confirmAndStart(const UpdateRequest& request, const Confirm& con
 }
 
 void UpdateRun::cancel() {
-    if (run_ && run_->tools) run_->tools->cancel();
+    if (!run_ || !run_->tools) return;
+    run_->stopped = true;
+    run_->tools->cancel();
 }
 
 void UpdateRun::judge() {
@@ -182,7 +189,12 @@ void UpdateRun::judge() {
     qsizetype first = 0;
     for (qsizetype run = 0; run < r.split.runs.size(); ++run) {
         const QStringList& files = r.split.runs[run];
-        const ToolOutcome& outcome = tools.outcomes()[std::size_t(run)];
+        ToolOutcome outcome = tools.outcomes()[std::size_t(run)];
+        // exiftool ends on the interrupt with a status of its own (1), not by the signal: a run
+        // that failed after the stop counts as stopped, so the photos it went past are judged
+        // and the one under way and the rest are not written.
+        if (r.endedStopped[std::size_t(run)] && (outcome.crashed || outcome.exitCode != 0))
+            outcome.cancelled = true;
         QList<PhotoVerdict> verdicts;
         if (tools.started(int(run))) {
             anyStarted = true;

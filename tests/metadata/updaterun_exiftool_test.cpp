@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "metadata/finishedrun.h"
 #include "metadata/updaterun.h"
 #include "photos/picturefixture.h"
 #include "photos/tifffixture.h"
@@ -94,8 +95,9 @@ TEST_P(UpdateRunExiftoolTest, WritesTheAskedTagsAndKeepsEverythingElse) {
     request.photos = {{"a.jpg", true},     {"manca.jpg", true}, {"b c.jpg", true},
                       {"testo.jpg", true}, {"d.jpg", true},     {"e.jpg", false}};
 
-    const ToolRunner runner(testsupport::stageDir() + "/");
-    const UpdateResult result = UpdateRun(runner).run(request);
+    ToolRunner runner(testsupport::stageDir() + "/");
+    UpdateRun run(runner);
+    const UpdateResult result = finishedrun::started(run, request);
 
     // Written photos get unticked; the missing and the non-image file stay ticked, by name.
     EXPECT_EQ(result.written, (QList<int>{0, 2, 4}));
@@ -157,7 +159,9 @@ TEST(UpdateRunExiftool, APhotoExiftoolLeavesUnchangedIsNamedWithItsWarning) {
     request.folder = dir.path();
     request.photos = {{"a - b.jpg", true}, {"x - a - b.jpg.X3F", true}, {"c.jpg", true}};
 
-    const UpdateResult result = UpdateRun(ToolRunner(testsupport::stageDir() + "/")).run(request);
+    ToolRunner runner(testsupport::stageDir() + "/");
+    UpdateRun run(runner);
+    const UpdateResult result = finishedrun::started(run, request);
 
     EXPECT_EQ(result.written, (QList<int>{0, 2}));
     ASSERT_EQ(result.failures.size(), 1);
@@ -196,7 +200,7 @@ TEST(UpdateRunExiftool, TwoProcessesWriteTheSameBytesAsOne) {
             testsupport::writeFile(dir->filePath(name), bytes);
         lines << PhotoLine{name, true};
     }
-    const ToolRunner runner(testsupport::stageDir() + "/");
+    ToolRunner runner(testsupport::stageDir() + "/");
     const auto update = [&](const QTemporaryDir& dir, int processes) {
         UpdateRequest request;
         request.lens = {"Jupiter-9", "2", "2", "85", "127"};
@@ -204,7 +208,8 @@ TEST(UpdateRunExiftool, TwoProcessesWriteTheSameBytesAsOne) {
         request.authorName = "Mario Rossi";
         request.folder = dir.path();
         request.photos = lines;
-        return UpdateRun(runner, systemCommandLineLimit(), processes).run(request);
+        UpdateRun run(runner, systemCommandLineLimit(), processes);
+        return finishedrun::started(run, request);
     };
     const UpdateResult single = update(one, 1);
     const UpdateResult shared = update(two, 2);
