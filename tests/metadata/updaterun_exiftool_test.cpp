@@ -227,6 +227,49 @@ TEST(UpdateRunExiftool, TwoProcessesWriteTheSameBytesAsOne) {
     }
 }
 
+// Stopped under way, exiftool ends on the interrupt with a status of its own: the photos it was
+// done with count as written and carry the lens, every other one stays ticked as interrupted.
+TEST(UpdateRunExiftool, StoppedRunCountsThePhotosDoneWithAsWritten) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray jpeg = picturefixture::jpegBytes(makePicture(5));
+    UpdateRequest request;
+    request.lens = {"Jupiter-9", "2", "2", "85", "127"};
+    request.folder = dir.path();
+    for (int i = 0; i < 200; ++i) {
+        const QString name = QStringLiteral("foto%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
+        testsupport::writeFile(dir.filePath(name), jpeg);
+        request.photos << PhotoLine{name, true};
+    }
+    ToolRunner runner(testsupport::stageDir() + "/");
+    UpdateRun run(runner, systemCommandLineLimit(), 1);
+    bool stopped = false;
+    // "Interrompi" once exiftool has gone past its first photo.
+    QObject::connect(&run, &UpdateRun::progress, [&](int done, int) {
+        if (done >= 1 && !stopped) {
+            stopped = true;
+            run.cancel();
+        }
+    });
+    const UpdateResult result = finishedrun::started(run, request);
+
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(result.kind, UpdateResult::Kind::Finished);
+    EXPECT_EQ(result.written.size() + result.failures.size(), request.photos.size());
+    ASSERT_FALSE(result.written.isEmpty()) << result.message.toStdString();
+    EXPECT_EQ(result.written.first(), 0);
+    for (const PhotoFailure& failure : result.failures)
+        EXPECT_EQ(failure.reason, "aggiornamento interrotto") << failure.name.toStdString();
+    QStringList written;
+    for (const int line : result.written) written << dir.filePath(request.photos[line].name);
+    const QJsonArray files =
+        QJsonDocument::fromJson(runExiftool(QStringList{"-j", "-LensModel"} + written)).array();
+    ASSERT_EQ(files.size(), written.size());
+    for (const QJsonValue& file : files)
+        EXPECT_EQ(file.toObject()["LensModel"].toString(), "Jupiter-9")
+            << file.toObject()["SourceFile"].toString().toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, UpdateRunExiftoolTest,
     testing::Values(EndToEndCase{"rights_without_author", false, true, "Mario Rossi", "",
