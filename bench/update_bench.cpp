@@ -6,6 +6,7 @@
 // without it.
 // Arguments: the number of rounds (5), and the photo count of the one set to run (both).
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include <fcntl.h>
@@ -16,12 +17,13 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
 
-#include "app/toolwait.h"
+#include "app/rundialogs.h"
 #include "bench/benchsupport.h"
 #include "metadata/commandlinelimit.h"
 #include "metadata/updaterequest.h"
@@ -165,16 +167,20 @@ bool benchSet(const PhotoSet& set, int rounds, ToolRunner& runner, QWidget& wind
         UpdateResult result;
         timed(side, [&] {
             UpdateRun run(runner);
+            // Waited for in this program's event loop, as the window waits for it.
+            QEventLoop loop;
+            QObject::connect(&run, &UpdateRun::finished, &loop, &QEventLoop::quit);
+            std::unique_ptr<UpdateProgress> shown;
             if (side == 1) {
-                // As the window runs it: input held, the dialog counting from the start.
-                int toolsRunning = 0;
-                ToolWait wait(runner, &window, toolsRunning);
-                wait.countProgress(set.count, 0, &UpdateRun::progressText);
-                run.setProgress([&wait](int done, int) { wait.setDone(done); });
-                result = run.run(request);
-            } else {
-                result = run.run(request);
+                // As the window runs it: the window-modal dialog counting from the start.
+                shown = std::make_unique<UpdateProgress>(
+                    &window, set.count, &UpdateRun::progressText, [&run] { run.cancel(); });
+                QObject::connect(&run, &UpdateRun::progress, shown.get(),
+                                 [&shown](int done, int) { shown->setDone(done); });
             }
+            run.start(request);
+            if (run.running()) loop.exec();
+            result = run.result();
         });
         if (result.written.size() != set.count) {
             std::fprintf(stderr, "update run: %lld written in %d runs: %s\n",

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "metadata/finishedrun.h"
 #include "metadata/updaterun.h"
 #include "photos/folderlister.h"
 #include "support/testsupport.h"
@@ -80,8 +81,15 @@ TEST(ToolFaults, ToolWritingGigabytesEndsWithItsOutputBounded) {
     testsupport::writeFakeTool(tools.path(), "exiftool",
                                "head -c " + QByteArray::number(size) + " /dev/zero\n");
     ToolRunner runner(tools.path() + "/");
-    runner.setEventsWhileWaiting(true);  // as the window runs it
-    const ToolOutcome outcome = runner.waitingRun("exiftool", {"-ver"});
+    ToolJob* job = runner.start("exiftool", {"-ver"});
+    ToolOutcome outcome;
+    bool ended = false;
+    QObject::connect(job, &ToolJob::ended, [&] {
+        outcome = job->outcome();
+        ended = true;
+    });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ended; }, 300000))
+        << "the tool writing gigabytes had not ended after 300 s";
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_FALSE(outcome.crashed);
     EXPECT_EQ(outcome.outputBytes, size);
@@ -110,10 +118,10 @@ TEST(HostileNames, ReachExiftoolAsAbsolutePathsAndAreNeverRun) {
                             "--",
                             "-"};
     for (const QString& name : names) testsupport::writeFile(photos.path() + "/" + name, "p");
-    const ToolRunner runner(tools.path() + "/");
+    ToolRunner runner(tools.path() + "/");
     // One process: one command line to check.
-    const UpdateResult result =
-        UpdateRun(runner, systemCommandLineLimit(), 1).run(requestFor(photos.path(), names));
+    UpdateRun run(runner, systemCommandLineLimit(), 1);
+    const UpdateResult result = finishedrun::started(run, requestFor(photos.path(), names));
     QDir::setCurrent(savedCurrent);
 
     const QStringList arguments =
@@ -136,8 +144,9 @@ TEST(HostileNames, RealExiftoolWritesPhotosNamedLikeOptions) {
     ASSERT_TRUE(photos.isValid());
     const QStringList names{"-delete_original", "-all=", "-overwrite_original", "-a.jpg"};
     makePhotos(photos.path(), names);
-    const ToolRunner runner(testsupport::stageDir() + "/");
-    const UpdateResult result = UpdateRun(runner).run(requestFor(photos.path(), names));
+    ToolRunner runner(testsupport::stageDir() + "/");
+    UpdateRun run(runner);
+    const UpdateResult result = finishedrun::started(run, requestFor(photos.path(), names));
     EXPECT_TRUE(result.failures.isEmpty()) << failedNames(result).join('|').toStdString();
     EXPECT_EQ(result.written.size(), names.size());
     for (const QString& name : names) {
@@ -186,7 +195,7 @@ TEST(ChangedBetweenScanAndRun, EachLostPhotoIsReportedAndTheOthersWritten) {
          [](const QString& folder) { QDir(folder).removeRecursively(); },
          {"a.jpg", "b.jpg", "c.jpg"}},
     };
-    const ToolRunner runner(testsupport::stageDir() + "/");
+    ToolRunner runner(testsupport::stageDir() + "/");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         QTemporaryDir sandbox;
@@ -198,7 +207,8 @@ TEST(ChangedBetweenScanAndRun, EachLostPhotoIsReportedAndTheOthersWritten) {
         ASSERT_EQ(listed, (QStringList{"a.jpg", "b.jpg", "c.jpg"}));
         row.change(folder);
 
-        const UpdateResult result = UpdateRun(runner).run(requestFor(folder, listed));
+        UpdateRun run(runner);
+        const UpdateResult result = finishedrun::started(run, requestFor(folder, listed));
         EXPECT_EQ(result.kind, UpdateResult::Kind::Finished);
         EXPECT_EQ(failedNames(result), row.failed);
         for (const PhotoFailure& failure : result.failures) {
@@ -257,8 +267,9 @@ TEST(AwkwardNames, ScannedAndWrittenOrReportedNeverAnotherPhoto) {
     const QString untickedName = QString::fromStdString(unticked);
     UpdateRequest request = requestFor(photos.path(), listed);
     for (PhotoLine& line : request.photos) line.ticked = line.name != untickedName;
-    const ToolRunner runner(testsupport::stageDir() + "/");
-    const UpdateResult result = UpdateRun(runner).run(request);
+    ToolRunner runner(testsupport::stageDir() + "/");
+    UpdateRun run(runner);
+    const UpdateResult result = finishedrun::started(run, request);
     EXPECT_EQ(result.kind, UpdateResult::Kind::Finished);
 
     std::set<QString> writtenNames;

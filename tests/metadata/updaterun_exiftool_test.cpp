@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "metadata/finishedrun.h"
 #include "metadata/updaterun.h"
 #include "photos/picturefixture.h"
 #include "photos/tifffixture.h"
@@ -94,8 +95,9 @@ TEST_P(UpdateRunExiftoolTest, WritesTheAskedTagsAndKeepsEverythingElse) {
     request.photos = {{"a.jpg", true},     {"manca.jpg", true}, {"b c.jpg", true},
                       {"testo.jpg", true}, {"d.jpg", true},     {"e.jpg", false}};
 
-    const ToolRunner runner(testsupport::stageDir() + "/");
-    const UpdateResult result = UpdateRun(runner).run(request);
+    ToolRunner runner(testsupport::stageDir() + "/");
+    UpdateRun run(runner);
+    const UpdateResult result = finishedrun::started(run, request);
 
     // Written photos get unticked; the missing and the non-image file stay ticked, by name.
     EXPECT_EQ(result.written, (QList<int>{0, 2, 4}));
@@ -157,7 +159,9 @@ TEST(UpdateRunExiftool, APhotoExiftoolLeavesUnchangedIsNamedWithItsWarning) {
     request.folder = dir.path();
     request.photos = {{"a - b.jpg", true}, {"x - a - b.jpg.X3F", true}, {"c.jpg", true}};
 
-    const UpdateResult result = UpdateRun(ToolRunner(testsupport::stageDir() + "/")).run(request);
+    ToolRunner runner(testsupport::stageDir() + "/");
+    UpdateRun run(runner);
+    const UpdateResult result = finishedrun::started(run, request);
 
     EXPECT_EQ(result.written, (QList<int>{0, 2}));
     ASSERT_EQ(result.failures.size(), 1);
@@ -196,7 +200,7 @@ TEST(UpdateRunExiftool, TwoProcessesWriteTheSameBytesAsOne) {
             testsupport::writeFile(dir->filePath(name), bytes);
         lines << PhotoLine{name, true};
     }
-    const ToolRunner runner(testsupport::stageDir() + "/");
+    ToolRunner runner(testsupport::stageDir() + "/");
     const auto update = [&](const QTemporaryDir& dir, int processes) {
         UpdateRequest request;
         request.lens = {"Jupiter-9", "2", "2", "85", "127"};
@@ -204,7 +208,8 @@ TEST(UpdateRunExiftool, TwoProcessesWriteTheSameBytesAsOne) {
         request.authorName = "Mario Rossi";
         request.folder = dir.path();
         request.photos = lines;
-        return UpdateRun(runner, systemCommandLineLimit(), processes).run(request);
+        UpdateRun run(runner, systemCommandLineLimit(), processes);
+        return finishedrun::started(run, request);
     };
     const UpdateResult single = update(one, 1);
     const UpdateResult shared = update(two, 2);
@@ -220,6 +225,49 @@ TEST(UpdateRunExiftool, TwoProcessesWriteTheSameBytesAsOne) {
         EXPECT_EQ(runExiftool({"-s3", "-LensModel", two.filePath(line.name)}).trimmed(),
                   "Jupiter-9");
     }
+}
+
+// Stopped under way, exiftool ends on the interrupt with a status of its own: the photos it was
+// done with count as written and carry the lens, every other one stays ticked as interrupted.
+TEST(UpdateRunExiftool, StoppedRunCountsThePhotosDoneWithAsWritten) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray jpeg = picturefixture::jpegBytes(makePicture(5));
+    UpdateRequest request;
+    request.lens = {"Jupiter-9", "2", "2", "85", "127"};
+    request.folder = dir.path();
+    for (int i = 0; i < 200; ++i) {
+        const QString name = QStringLiteral("foto%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
+        testsupport::writeFile(dir.filePath(name), jpeg);
+        request.photos << PhotoLine{name, true};
+    }
+    ToolRunner runner(testsupport::stageDir() + "/");
+    UpdateRun run(runner, systemCommandLineLimit(), 1);
+    bool stopped = false;
+    // "Interrompi" once exiftool has gone past its first photo.
+    QObject::connect(&run, &UpdateRun::progress, [&](int done, int) {
+        if (done >= 1 && !stopped) {
+            stopped = true;
+            run.cancel();
+        }
+    });
+    const UpdateResult result = finishedrun::started(run, request);
+
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(result.kind, UpdateResult::Kind::Finished);
+    EXPECT_EQ(result.written.size() + result.failures.size(), request.photos.size());
+    ASSERT_FALSE(result.written.isEmpty()) << result.message.toStdString();
+    EXPECT_EQ(result.written.first(), 0);
+    for (const PhotoFailure& failure : result.failures)
+        EXPECT_EQ(failure.reason, "aggiornamento interrotto") << failure.name.toStdString();
+    QStringList written;
+    for (const int line : result.written) written << dir.filePath(request.photos[line].name);
+    const QJsonArray files =
+        QJsonDocument::fromJson(runExiftool(QStringList{"-j", "-LensModel"} + written)).array();
+    ASSERT_EQ(files.size(), written.size());
+    for (const QJsonValue& file : files)
+        EXPECT_EQ(file.toObject()["LensModel"].toString(), "Jupiter-9")
+            << file.toObject()["SourceFile"].toString().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(

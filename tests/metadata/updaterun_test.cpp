@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "metadata/commandlinelimit.h"
+#include "metadata/finishedrun.h"
 #include "metadata/updaterun.h"
 #include "photos/folderlister.h"
 #include "support/qstringprint.h"
@@ -49,6 +50,14 @@ class UpdateRunTest : public testing::Test {
 
     QString toolDir() const { return tools_.path(); }
     ToolRunner runner() const { return ToolRunner(tools_.path() + "/"); }
+    // Runs the update to its end with a fresh runner; commandLineLimit and processes as UpdateRun.
+    UpdateResult update(const UpdateRequest& r,
+                        qsizetype commandLineLimit = systemCommandLineLimit(),
+                        int processes = UpdateRun::defaultProcesses()) const {
+        ToolRunner tools = runner();
+        UpdateRun run(tools, commandLineLimit, processes);
+        return finishedrun::started(run, r);
+    }
     void fakeExiftool(const QByteArray& body = kLikeExiftool) {
         testsupport::writeFakeTool(toolDir(), "exiftool", body);
     }
@@ -64,6 +73,33 @@ class UpdateRunTest : public testing::Test {
                 testsupport::writeFile(listedPath(r.folder, line.name), "photo");
         }
         return r;
+    }
+
+    // Starts run over r and presses "Interrompi" once progress has counted done photos, which
+    // the test arranges to happen only with the fake exiftools holding; then waits for the end.
+    // Every progress report lands in seen; each must tell the ticked total.
+    static UpdateResult stopWhenDone(UpdateRun& run, const UpdateRequest& r, int done,
+                                     QList<int>& seen) {
+        const int total = UpdateRun::tickedCount(r);
+        const QMetaObject::Connection counting =
+            QObject::connect(&run, &UpdateRun::progress, [&seen, total](int d, int t) {
+                EXPECT_EQ(t, total);
+                seen << d;
+            });
+        const UpdateResult result = finishedrun::after(run, [&] {
+            run.start(r);
+            const bool reached = testsupport::waitUntil(
+                [&] { return seen.contains(done) || !run.running(); }, 30000);
+            QStringList counts;
+            for (const int d : seen) counts << QString::number(d);
+            EXPECT_TRUE(reached && seen.contains(done))
+                << "progress did not count " << done << " photos done "
+                << (reached ? "before the run ended" : "within 30 s") << "; it counted "
+                << counts.join(' ').toStdString();
+            run.cancel();
+        });
+        QObject::disconnect(counting);
+        return result;
     }
 
     static QStringList names(const QList<PhotoFailure>& failures) {
@@ -85,13 +121,15 @@ TEST_F(UpdateRunTest, CancelledConfirmationStartsNothing) {
     fakeExiftool();
     const UpdateRequest r =
         request({{"a.jpg", true}, {"b.jpg", false}, {"c.jpg", true}, {"d.jpg", false}});
-    const ToolRunner tools = runner();
+    ToolRunner tools = runner();
+    UpdateRun run(tools);
     QStringList asked;
-    const UpdateResult result =
-        UpdateRun(tools).confirmAndRun(r, [&](const QString& title, const QString& text) {
+    const UpdateResult result = finishedrun::after(run, [&] {
+        run.confirmAndStart(r, [&](const QString& title, const QString& text) {
             asked << title << text;
             return false;
         });
+    });
 
     EXPECT_EQ(asked, (QStringList{"ATTENZIONE", "2 foto saranno aggiornate. Confermi?"}));
     EXPECT_EQ(result.kind, UpdateResult::Kind::Cancelled);
@@ -104,13 +142,15 @@ TEST_F(UpdateRunTest, CancelledConfirmationStartsNothing) {
 TEST_F(UpdateRunTest, NothingTickedNeitherAsksNorStartsExiftool) {
     fakeExiftool();
     const UpdateRequest r = request({{"a.jpg", false}, {"b.jpg", false}});
-    const ToolRunner tools = runner();
+    ToolRunner tools = runner();
+    UpdateRun run(tools);
     bool asked = false;
-    const UpdateResult result =
-        UpdateRun(tools).confirmAndRun(r, [&](const QString&, const QString&) {
+    const UpdateResult result = finishedrun::after(run, [&] {
+        run.confirmAndStart(r, [&](const QString&, const QString&) {
             asked = true;
             return true;
         });
+    });
     EXPECT_FALSE(asked);
     EXPECT_EQ(result.kind, UpdateResult::Kind::NothingTicked);
     EXPECT_EQ(result.runs, 0);
@@ -124,11 +164,11 @@ TEST_F(UpdateRunTest, ArgumentsReachExiftoolOneByOneUnchanged) {
     r.author = true;
     r.rights = true;
     r.authorName = "Anna \"Nina\" D'Amico";
-    const ToolRunner tools = runner();
+    ToolRunner tools = runner();
     // One process, so one command line holds every photo.
-    const UpdateResult result =
-        UpdateRun(tools, systemCommandLineLimit(), 1)
-            .confirmAndRun(r, [](const QString&, const QString&) { return true; });
+    UpdateRun run(tools, systemCommandLineLimit(), 1);
+    const UpdateResult result = finishedrun::after(
+        run, [&] { run.confirmAndStart(r, [](const QString&, const QString&) { return true; }); });
 
     const QStringList expected{
         "-Lens=Zeiss \"Sonnar\" 85 mm",
@@ -160,24 +200,21 @@ TEST_F(UpdateRunTest, ArgumentsReachExiftoolOneByOneUnchanged) {
     EXPECT_TRUE(result.details.isEmpty());
 }
 
-TEST_F(UpdateRunTest, MissingExiftoolThrowsBeforeAnythingIsWritten) {
-    const UpdateRequest r = request({{"a.jpg", true}});
-    const ToolRunner tools = runner();
-    try {
-        UpdateRun(tools).run(r);
-        FAIL() << "no error for a missing exiftool";
-    } catch (const std::runtime_error& error) {
-        EXPECT_EQ(QString::fromUtf8(error.what()),
-                  "Executable not found: \"" + toolDir() + "/exiftool\"");
-    }
+TEST_F(UpdateRunTest, MissingExiftoolIsNotStartedWithTheReason) {
+    const UpdateRequest r = request({{"a.jpg", true}, {"b.jpg", true}});
+    const UpdateResult result = update(r);
+    EXPECT_EQ(result.kind, UpdateResult::Kind::NotStarted);
+    EXPECT_EQ(result.message, "Executable not found: \"" + toolDir() + "/exiftool\"");
+    EXPECT_EQ(result.runs, 0);
+    EXPECT_TRUE(result.written.isEmpty());
+    EXPECT_TRUE(result.failures.isEmpty());
 }
 
 TEST_F(UpdateRunTest, PartialFailureKeepsTheFailedPhotosTickedWithTheirReason) {
     fakeExiftool();
     const UpdateRequest r =
         request({{"a.jpg", true}, {"manca.jpg", true}, {"b.jpg", false}, {"c.jpg", true}});
-    const ToolRunner tools = runner();
-    const UpdateResult result = UpdateRun(tools).run(r);
+    const UpdateResult result = update(r);
 
     EXPECT_EQ(result.written, (QList<int>{0, 3}));
     ASSERT_EQ(result.failures.size(), 1);
@@ -198,14 +235,14 @@ TEST_F(UpdateRunTest, LongCommandLineIsSplitAndTheOutcomesAreSummed) {
     const UpdateRequest r = request(lines);
     const QStringList options = updateOptions(r);
     const QStringList paths = tickedPhotoPaths(r);
-    const ToolRunner tools = runner();
+    ToolRunner tools = runner();
     // Room for the options and two photos.
     const qsizetype limit =
         commandLineBytes(tools.toolPath("exiftool"),
                          options + errorListOptions(errorListTemplate()) + paths.mid(0, 2));
 
     // One process, so the runs follow each other.
-    const UpdateResult result = UpdateRun(tools, limit, 1).run(r);
+    const UpdateResult result = update(r, limit, 1);
 
     EXPECT_EQ(result.runs, 3);
     ASSERT_EQ(testsupport::recordedRuns(toolDir(), "exiftool"), 3);
@@ -227,13 +264,14 @@ TEST_F(UpdateRunTest, LaterRunThatCannotStartFailsOnlyItsOwnPhotos) {
     // The first run succeeds and then the tool disappears.
     fakeExiftool(QByteArray(kLikeExiftool).replace("exit 0\n", "rm -f \"$0\"\nexit 0\n"));
     const UpdateRequest r = request({{"a.jpg", true}, {"b.jpg", true}, {"c.jpg", true}});
-    const ToolRunner tools = runner();
+    ToolRunner tools = runner();
     const qsizetype limit = commandLineBytes(
         tools.toolPath("exiftool"),
         updateOptions(r) + errorListOptions(errorListTemplate()) + tickedPhotoPaths(r).mid(0, 1));
 
-    const UpdateResult result = UpdateRun(tools, limit, 1).run(r);
+    const UpdateResult result = update(r, limit, 1);
 
+    EXPECT_EQ(result.kind, UpdateResult::Kind::Finished);
     EXPECT_EQ(result.runs, 1);
     EXPECT_EQ(result.written, (QList<int>{0}));
     EXPECT_EQ(names(result.failures), (QStringList{"b.jpg", "c.jpg"}));
@@ -258,7 +296,7 @@ TEST_F(UpdateRunTest, PhotosAreSharedOutByTheirSize) {
     QFile big(photos_.filePath("big.NEF"));
     ASSERT_TRUE(big.resize(60 * 1024 * 1024));  // sparse where the file system allows
 
-    const UpdateResult result = UpdateRun(runner(), systemCommandLineLimit(), 2).run(r);
+    const UpdateResult result = update(r, systemCommandLineLimit(), 2);
 
     EXPECT_TRUE(result.allWritten()) << result.message.toStdString();
     QStringList shares;
@@ -282,13 +320,8 @@ TEST_F(UpdateRunTest, OutcomesOfSeveralProcessesAreMergedPhotoByPhoto) {
     ToolRunner tools = runner();
     UpdateRun run(tools, systemCommandLineLimit(), 3);
     QList<int> progress;
-    run.setProgress([&](int done, int total) {
-        EXPECT_EQ(total, 9);
-        progress << done;
-        // Only once the first two have ended and the third holds at its second photo.
-        if (done == 7) tools.cancel();
-    });
-    const UpdateResult result = run.run(r);
+    // Only once the first two have ended and the third holds at its second photo.
+    const UpdateResult result = stopWhenDone(run, r, 7, progress);
 
     EXPECT_EQ(result.runs, 3);
     EXPECT_EQ(testsupport::recordedRuns(toolDir(), "exiftool"), 3);
@@ -311,11 +344,42 @@ TEST_F(UpdateRunTest, OutcomesOfSeveralProcessesAreMergedPhotoByPhoto) {
     EXPECT_EQ(progress.back(), 9);  // every photo done with once the run has ended
 }
 
+// Four runs on two processes, stopped while the first two hold: the two runs that never started
+// wrote nothing, and their photos stay ticked as interrupted, never counted as written.
+TEST_F(UpdateRunTest, RunsNeverStartedWhenStoppedAreNotWritten) {
+    fakeExiftool(testsupport::progressingExiftool());
+    const QStringList names{"r1a.jpg", "r1b-hold.jpg", "r2a.jpg", "r2b-hold.jpg",
+                            "r3a.jpg", "r3b.jpg",      "r4a.jpg", "r4b.jpg"};
+    QList<PhotoLine> lines;
+    for (const QString& name : names) lines << PhotoLine{name, true};
+    const UpdateRequest r = request(lines);
+    ToolRunner tools = runner();
+    // Room for the options and two photos: each process's share of four is cut in two runs.
+    const qsizetype limit = commandLineBytes(
+        tools.toolPath("exiftool"),
+        updateOptions(r) + errorListOptions(errorListTemplate()) + tickedPhotoPaths(r).mid(0, 2));
+    UpdateRun run(tools, limit, 2);
+    QList<int> progress;
+    // Both running processes past their first photo and holding at the second.
+    const UpdateResult result = stopWhenDone(run, r, 2, progress);
+
+    EXPECT_EQ(result.kind, UpdateResult::Kind::Finished);
+    EXPECT_EQ(result.runs, 2);
+    EXPECT_EQ(testsupport::recordedRuns(toolDir(), "exiftool"), 2);
+    EXPECT_EQ(result.written, (QList<int>{0, 2}));
+    EXPECT_EQ(failedLines(result.failures), (QList<int>{1, 3, 4, 5, 6, 7}));
+    for (const PhotoFailure& failure : result.failures)
+        EXPECT_EQ(failure.reason, "aggiornamento interrotto") << failure.name.toStdString();
+    for (const QString& name : names.mid(4))
+        EXPECT_EQ(testsupport::readFile(photos_.filePath(name)), "photo") << name.toStdString();
+    EXPECT_TRUE(result.message.startsWith("6 foto su 8 non sono state aggiornate"))
+        << result.message.toStdString();
+}
+
 TEST_F(UpdateRunTest, CrashedExiftoolIsNeverASuccess) {
     fakeExiftool("printf '    2 image files updated\\n'\nkill -9 $$\n");
     const UpdateRequest r = request({{"a.jpg", true}, {"b.jpg", true}});
-    const ToolRunner tools = runner();
-    const UpdateResult result = UpdateRun(tools).run(r);
+    const UpdateResult result = update(r);
 
     EXPECT_TRUE(result.written.isEmpty());
     EXPECT_EQ(names(result.failures), (QStringList{"a.jpg", "b.jpg"}));
@@ -325,8 +389,7 @@ TEST_F(UpdateRunTest, CrashedExiftoolIsNeverASuccess) {
 TEST_F(UpdateRunTest, FailureWithoutPerFileLinesFailsEveryPhotoOfTheRun) {
     fakeExiftool("echo 'Nothing to do.'\nexit 1\n");
     const UpdateRequest r = request({{"a.jpg", true}, {"b.jpg", true}});
-    const ToolRunner tools = runner();
-    const UpdateResult result = UpdateRun(tools).run(r);
+    const UpdateResult result = update(r);
 
     EXPECT_TRUE(result.written.isEmpty());
     ASSERT_EQ(result.failures.size(), 2);
