@@ -46,7 +46,7 @@ struct UpdateRun::Run {
     UpdateRequest request;
     QList<int> lines;  // the ticked lines
     std::map<int, PhotoVerdict> verdictOf;
-    QList<int> toolLines;  // the lines handed to exiftool, in order
+    QList<int> toolLines;   // the lines handed to exiftool, in order
     QStringList toolPaths;  // their paths
     RunRecord before;       // the photos as they were before exiftool started
     ParallelRuns split;
