@@ -43,8 +43,9 @@ namespace {
 using testsupport::catalogueHeader;
 // An exiftool that hangs over the photos; asked to read them back (once it was stopped), it
 // reads nothing.
-const QByteArray hungExiftool = "case \" $* \" in *\" -validate \"*) echo '[]'; exit 0 ;; esac\n"
-                                "exec sleep 600\n";
+const QByteArray hungExiftool =
+    "case \" $* \" in *\" -validate \"*) echo '[]'; exit 0 ;; esac\n"
+    "exec sleep 600\n";
 const QByteArray twoLenses = catalogueHeader +
                              "Manual 50mm f/1.4,1.4,1.4,50,75,104233\n"
                              "Wide 28,3.5,2.8,28,42,\n";
@@ -447,6 +448,48 @@ TEST_F(Wiring, ClosingDuringAnUpdateRunStopsItThenCloses) {
     (void)before;
     EXPECT_EQ(ended, 0);
     EXPECT_EQ(dialogs.count("error"), 0);
+}
+
+// A hung dcraw: the window stays live meanwhile, the stop dialog comes after its delay, and
+// "Interrompi" stops that dcraw alone; the failure is told.
+TEST_F(Wiring, AHungPreviewIsStoppedFromTheStopDialogWhileTheWindowStaysLive) {
+    testsupport::writeFakeTool(toolDir.path(), "exiftool", "echo SourceFile\n");
+    testsupport::writeFakeTool(toolDir.path(), "dcraw", "exec sleep 600\n");
+    startWithFakes();
+    showActive();
+    chooseFolder();
+    form->setStopOfferDelay(100);
+    select(1);  // b.NEF: through dcraw
+    ASSERT_TRUE(form->previewBusy());
+    // The window takes input meanwhile: clicks on both tick boxes act at once.
+    for (const int row : {0, 1}) {
+        const QRect line = form->clb1->visualRect(photos()->index(row, 0));
+        QTest::mouseClick(form->clb1->viewport(), Qt::LeftButton, {},
+                          QPoint(line.left() + 8, line.center().y()));
+        EXPECT_TRUE(ticked(row)) << row;
+        EXPECT_EQ(form->checkedcount(), row + 1);
+    }
+    EXPECT_TRUE(form->previewBusy());
+    QProgressDialog* stop = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            stop = form->findChild<QProgressDialog*>("toolStopDialog");
+            return stop && stop->isVisible();
+        },
+        10000));
+    EXPECT_EQ(stop->labelText(), "Operazione in corso, attendere...");
+    auto* button = stop->findChild<QPushButton*>();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), "Interrompi");
+    QTest::mouseClick(button, Qt::LeftButton);
+    waitForPreview();
+    EXPECT_EQ(form->findChild<QProgressDialog*>("toolStopDialog"), nullptr);
+    ASSERT_EQ(dialogs.count("error"), 1);
+    EXPECT_TRUE(dialogs.shown.back().text.startsWith("Operazione interrotta: \"" + toolDir.path() +
+                                                     "/dcraw\" è stato fermato."))
+        << dialogs.shown.back().text.toStdString();
+    EXPECT_TRUE(form->isEnabled());
+    EXPECT_TRUE(ticked(0) && ticked(1));
 }
 
 // Three exiftool processes, each holding at its second photo: the progress dialog shows the
