@@ -227,6 +227,21 @@ TEST_F(UpdateRunTest, PartialFailureKeepsTheFailedPhotosTickedWithTheirReason) {
         << result.message.toStdString();
 }
 
+// exiftool counts one photo written of three and names none as failed: which two were not
+// written cannot be told, so none is counted as written and the message says why.
+TEST_F(UpdateRunTest, CountsThatDisagreeWithTheNamesLeaveThePhotosTicked) {
+    fakeExiftool("echo '    1 image files updated'\nexit 0\n");
+    const UpdateRequest r = request({{"a.jpg", true}, {"b.jpg", true}, {"c.jpg", true}});
+    const UpdateResult result = update(r, systemCommandLineLimit(), 1);
+    EXPECT_TRUE(result.written.isEmpty());
+    ASSERT_EQ(result.failures.size(), 3);
+    for (const PhotoFailure& failure : result.failures)
+        EXPECT_EQ(failure.reason,
+                  "esito incerto: exiftool conta 1 foto aggiornate su 3 ma non nomina le altre");
+    EXPECT_TRUE(result.message.startsWith("3 foto su 3 non sono state aggiornate"))
+        << result.message.toStdString();
+}
+
 TEST_F(UpdateRunTest, LongCommandLineIsSplitAndTheOutcomesAreSummed) {
     fakeExiftool();
     QList<PhotoLine> lines;
