@@ -4,13 +4,18 @@
 // one line per goal that scripts/bench.sh collects.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include <sys/resource.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 namespace benchsupport {
 
@@ -99,6 +104,21 @@ inline bool reportLimit(const char* name, double value, double limit, const char
                 detail, met ? "met" : "MISSED");
     std::fflush(stdout);
     return met;
+}
+
+// Handles the window's events until done() holds; ends the bench after a minute without it.
+template <typename Done>
+inline void waitFor(Done done, const char* what) {
+    const QDeadlineTimer deadline(60000);
+    QTimer wake;  // so that the deadline is seen even when nothing else happens
+    wake.start(200);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            std::fprintf(stderr, "%s never came\n", what);
+            std::exit(2);
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
 }
 
 }  // namespace benchsupport

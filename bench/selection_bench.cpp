@@ -33,6 +33,7 @@
 
 using benchsupport::median;
 using benchsupport::timeMs;
+using benchsupport::waitFor;
 using picturefixture::detailedPicture;
 using picturefixture::jpegBytes;
 
@@ -60,21 +61,6 @@ const QStringList kFullExif{"-Make=Lentara Camera Works",
                             "-Flash=No Flash",
                             "-MeteringMode=Spot",
                             "-DateTimeOriginal=2021:09:20 10:11:12"};
-
-// Handles the window's events until done() holds; ends the bench after a minute without it.
-template <typename Done>
-void waitFor(Done done, const char* what) {
-    const QDeadlineTimer deadline(60000);
-    QTimer wake;  // so that the deadline is seen even when nothing else happens
-    wake.start(200);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            std::fprintf(stderr, "%s never came\n", what);
-            std::exit(2);
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-}
 
 // Runs a tool of the staged folder to its end, its output into a file when one is given.
 void runTool(const QString& tool, const QStringList& arguments, const QString& outputFile = {}) {

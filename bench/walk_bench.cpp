@@ -38,6 +38,7 @@
 #include "tools/toolrunner.h"
 
 using benchsupport::median;
+using benchsupport::waitFor;
 
 namespace {
 
@@ -66,21 +67,6 @@ QString makeFolder(const QString& folder, QSize size, int count) {
         writeFile(folder + QString("/P%1.jpg").arg(i, 3, 10, QChar('0')), jpeg);
     writeTags(folder);
     return folder;
-}
-
-// Handles the window's events until done() holds; ends the bench after a minute without it.
-template <typename Done>
-void waitFor(Done done, const char* what) {
-    const QDeadlineTimer deadline(60000);
-    QTimer wake;  // so that the deadline is seen even when nothing else happens
-    wake.start(200);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            std::fprintf(stderr, "%s never came\n", what);
-            std::exit(2);
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
 }
 
 // A key typed into the window: press and release posted from whichever thread types it.
