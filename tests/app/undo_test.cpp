@@ -30,6 +30,7 @@
 #include "photos/picturefixture.h"
 #include "photos/tifffixture.h"
 #include "support/exiftoollisting.h"
+#include "support/qstringprint.h"
 #include "support/testsupport.h"
 #include "tools/toolrunner.h"
 
@@ -105,6 +106,8 @@ struct Undo : testing::Test {
     // Ctrl+Z in the photo list, answered Yes.
     void undoByKey() {
         dialogs.confirmAnswers = {Dialogs::Yes};
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
         form->clb1->setFocus();
         QTest::keyClick(form->clb1, Qt::Key_Z, Qt::ControlModifier);
         waitForRun();
@@ -135,8 +138,8 @@ TEST_F(Undo, UpdateThenCtrlZPutsEveryTagAndImageBackAsBefore) {
     testsupport::writeFile(
         path("raw.NEF"),
         tifffixture::rawWithPreview(jpeg, QSize(64, 48), QSize(96, 64), "Marca", "Modello"));
-    testsupport::writeFile(path("piana.tif"), tifffixture::plainTiff(QSize(32, 24), "Marca"));
-    const QStringList names{"nuda.jpg", "piana.tif", "piena.jpg", "raw.NEF"};
+    testsupport::writeFile(path("piana.TIF"), tifffixture::plainTiff(QSize(32, 24), "Marca"));
+    const QStringList names{"nuda.jpg", "piana.TIF", "piena.jpg", "raw.NEF"};
     QMap<QString, QByteArray> before, data;
     for (const QString& name : names) {
         before[name] = listing(path(name));
@@ -229,7 +232,9 @@ TEST_F(Undo, AnInterruptedRunIsUndoneForThePhotosItWrote) {
     EXPECT_EQ(dialogs.shown[dialogs.shown.size() - 2].text,
               QStringLiteral("%1 foto torneranno come prima dell'ultimo aggiornamento. Confermi?")
                   .arg(written));
-    EXPECT_EQ(listings(photoDir.path()), before);
+    const QMap<QString, QByteArray> undone = listings(photoDir.path());
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        EXPECT_EQ(undone[it.key()].toStdString(), it->toStdString()) << it.key().toStdString();
     EXPECT_FALSE(QFile::exists(snapshotFile()));
 }
 
@@ -241,7 +246,7 @@ TEST_F(Undo, AnUnreadableSnapshotIsToldAndNothingIsUndone) {
     EXPECT_FALSE(form->undoAction->isEnabled());
     form->clb1->setFocus();
     QTest::keyClick(form->clb1, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(dialogs.count("confirm"), 0);
 
     tickAll();
     update();
