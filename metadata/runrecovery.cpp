@@ -135,8 +135,13 @@ Settlement AfterRun::settle(const QHash<QString, FileReading>& readings,
     QHash<QString, PhotoVerdict> verdicts;
     for (qsizetype i = 0; i < paths_.size() && i < runVerdicts.size(); ++i)
         verdicts.insert(paths_[i], runVerdicts[i]);
-    for (const QString& photo : abnormal_)
-        verdicts.insert(photo, judgeReadback(reading(photo), expected));
+    for (const QString& photo : abnormal_) {
+        // What the photo holds decides; a photo found not written keeps exiftool's own reason
+        // where it gave one.
+        const PhotoVerdict held = judgeReadback(reading(photo), expected);
+        PhotoVerdict& verdict = verdicts[photo];
+        if (held.written || verdict.written) verdict = held;
+    }
 
     Settlement settlement;
     for (const QString& photo : leftovers_) {

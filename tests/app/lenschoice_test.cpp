@@ -25,6 +25,7 @@
 #include "fakedialogs.h"
 #include "support/testsupport.h"
 #include "tools/toolrunner.h"
+#include "windowfixture.h"
 
 namespace {
 
@@ -34,41 +35,15 @@ const QString kPendingRefusal =
 
 // The window on a catalogue of its own, with the staged tools, shown and active so that keys and
 // clicks behave as for a user; a photo folder beside it.
-struct LensChoice : testing::Test {
-    QTemporaryDir toolDir;
-    QTemporaryDir photoDir;
-    FakeDialogs dialogs;
-    std::unique_ptr<ToolRunner> runner;
-    std::unique_ptr<TForm1> form;
-
+struct LensChoice : WindowFixture {
     void start(const QByteArray& lensLines) {
-        ASSERT_TRUE(toolDir.isValid() && photoDir.isValid());
         testsupport::writeCatalogue(toolDir.path() + "/", lensLines);
-        runner = std::make_unique<ToolRunner>(testsupport::stageDir() + "/");
-        form = std::make_unique<TForm1>(dialogs, toolDir.path() + "/", *runner, [] {});
-        form->show();
-        form->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        startWithRealTools();
+        ASSERT_NO_FATAL_FAILURE(showActive());
     }
     void TearDown() override {
         EXPECT_EQ(dialogs.count("error"), 0);
-        form.reset();
-    }
-
-    QAbstractItemModel* photos() const { return form->clb1->model(); }
-    QStringList photoNames() const {
-        QStringList names;
-        for (int row = 0; row < photos()->rowCount(); ++row)
-            names << photos()->index(row, 0).data().toString();
-        return names;
-    }
-    void tick(int row) {
-        photos()->setData(photos()->index(row, 0), Qt::Checked, Qt::CheckStateRole);
-    }
-    // "Seleziona Cartella" answered with a folder, or cancelled.
-    void chooseFolder(const std::optional<QString>& folder) {
-        dialogs.files = {folder};
-        QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+        WindowFixture::TearDown();
     }
     // The selector's list opened with Alt+Down, moved by `steps` lines, and the entry taken with
     // Return.

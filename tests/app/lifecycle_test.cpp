@@ -23,6 +23,7 @@
 #include "fakedialogs.h"
 #include "support/testsupport.h"
 #include "tools/toolrunner.h"
+#include "windowfixture.h"
 
 namespace {
 
@@ -62,24 +63,11 @@ class UnwritableFolder {
     void (*oldHandler_)(int) = nullptr;
 };
 
-struct Lifecycle : testing::Test {
-    QTemporaryDir toolDir;
-    FakeDialogs dialogs;
-    int ended = 0;
-    std::unique_ptr<ToolRunner> runner;
-    std::unique_ptr<TForm1> form;
-
+struct Lifecycle : WindowFixture {
     QString path(const char* name) const { return toolDir.filePath(QString::fromLatin1(name)); }
     QString catalogue() const { return path("Lentara.csv"); }
 
-    void SetUp() override {
-        ASSERT_TRUE(toolDir.isValid());
-        runner = std::make_unique<ToolRunner>(toolDir.path() + "/");
-    }
-    void start() {
-        form =
-            std::make_unique<TForm1>(dialogs, toolDir.path() + "/", *runner, [this] { ++ended; });
-    }
+    void start() { startWithFakes(); }
     void startShown() {
         start();
         form->show();

@@ -7,7 +7,10 @@
 #   stop    an update whose exiftool hangs, stopped once with a mouse click on "Interrompi" and
 #           once with Escape; the tool gets the interrupt each time and the photo stays ticked,
 #           which a last update with the real exiftool proves.
-#   real_window_e2e.sh STAGE_DIR SAMPLE_JPEG update|stop
+#   walk    50 more photos; Down held over 49 of them at the keyboard's repeat rate (one key every
+#           30 ms): the readout of the photo where it stops is there within 1 s of the last key,
+#           and one exiftool served every readout.
+#   real_window_e2e.sh STAGE_DIR SAMPLE_JPEG update|stop|walk
 set -euo pipefail
 
 stage=$1
@@ -18,6 +21,9 @@ printf '%s\n' "$catalogue" > "$work/Lentara.csv"
 mkdir "$work/foto" "$work/tmp"
 photos=(a b c d e f g h i j)
 for p in "${photos[@]}" z; do cp "$sample" "$work/foto/$p.jpg"; done
+if [ "$scenario" = walk ]; then
+    for i in $(seq -w 1 50); do cp "$sample" "$work/foto/q$i.jpg"; done
+fi
 real_exiftool=$(readlink -f "$stage/exiftool")
 
 if [ "$scenario" = stop ]; then
@@ -129,7 +135,19 @@ await_report() {
     wait_dialog "$confirmation" $progress >/dev/null
 }
 
-if [ "$scenario" = update ]; then
+if [ "$scenario" = walk ]; then
+    # From a.jpg (row 0), 49 keys: rows 10 to 59 are q01 to q50, so the walk stops on q40.
+    xdotool key --delay 30 --repeat 49 Down
+    last_key=$(date +%s%N)
+    wait_for "the walk did not end on q40.jpg" readout_of q40.jpg
+    shown_ms=$((($(date +%s%N) - last_key) / 1000000))
+    echo "readout of the photo where the walk stopped: ${shown_ms} ms after the last key" >&2
+    [ "$shown_ms" -le 1000 ] || fail "the last photo's readout came ${shown_ms} ms after the last key"
+    sleep 0.5  # nothing for an earlier photo may come after it
+    readout_of q40.jpg || fail "an earlier photo's readout came after the last one"
+    residents=$(pgrep -P "$app" -f -- "-stay_open" | wc -l)
+    [ "$residents" -eq 1 ] || fail "$residents readout exiftools, one expected"
+elif [ "$scenario" = update ]; then
     # A brisk keyboard user: space and Down, one key every 150 ms, whatever the tools are doing.
     keys=()
     for _ in $(seq 1 10); do keys+=(space Down); done
@@ -182,6 +200,8 @@ if [ "$scenario" = update ]; then
     # Selecting the photos wrote the readout into this run's own temporary folder.
     [ -s "$work/tmp/thumbLentara.mdat" ] || { echo "FAIL: no readout in $work/tmp" >&2; exit 1; }
     echo "update run through the real window: the 10 photos ticked by keys typed every 150 ms written, z.jpg untouched"
+elif [ "$scenario" = walk ]; then
+    echo "walk through the real window: Down held over 49 photos ended on the right one, one exiftool"
 else
     [ "$(wc -l < "$work/interrupts")" -eq 2 ] || { echo "FAIL: expected two interrupts" >&2; exit 1; }
     [ -z "$(lens_of b.jpg)" ] || { echo "FAIL: the unticked b.jpg was written" >&2; exit 1; }

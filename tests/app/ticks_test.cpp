@@ -26,6 +26,7 @@
 #include "fakedialogs.h"
 #include "support/testsupport.h"
 #include "tools/toolrunner.h"
+#include "windowfixture.h"
 
 namespace {
 
@@ -33,15 +34,9 @@ constexpr int kPhotos = 8;
 
 // The window shown on a folder of eight JPEG photos p0.jpg ... p7.jpg, listed, with the one lens
 // of the catalogue selected since start; the preview's tools are fakes.
-struct Ticks : testing::Test {
-    QTemporaryDir toolDir;
-    QTemporaryDir photoDir;
-    FakeDialogs dialogs;
-    std::unique_ptr<ToolRunner> runner;
-    std::unique_ptr<TForm1> form;
-
+struct Ticks : WindowFixture {
     void SetUp() override {
-        ASSERT_TRUE(toolDir.isValid() && photoDir.isValid());
+        WindowFixture::SetUp();
         testsupport::writeFile(
             toolDir.filePath("Lentara.csv"),
             "Lens,Fnumber,MaxAperture,Focal,Focal35,Serial\nWide 28,3.5,2.8,28,42,\n");
@@ -50,28 +45,19 @@ struct Ticks : testing::Test {
         photo.fill(Qt::blue);
         for (int i = 0; i < kPhotos; ++i)
             ASSERT_TRUE(photo.save(photoDir.filePath(QStringLiteral("p%1.jpg").arg(i)), "JPEG"));
-        runner = std::make_unique<ToolRunner>(toolDir.path() + "/");
-        form = std::make_unique<TForm1>(dialogs, toolDir.path() + "/", *runner, [] {});
+        startWithFakes();
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
         scan();
         ASSERT_EQ(photos()->rowCount(), kPhotos);
         form->clb1->setFocus();
     }
-    void TearDown() override { EXPECT_EQ(dialogs.count("error"), 0); }
+    void TearDown() override {
+        EXPECT_EQ(dialogs.count("error"), 0);
+        WindowFixture::TearDown();
+    }
 
-    void scan() {
-        dialogs.files = {photoDir.path()};
-        QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
-    }
-    QAbstractItemModel* photos() const { return form->clb1->model(); }
-    std::set<int> ticked() const {
-        std::set<int> rows;
-        for (int row = 0; row < photos()->rowCount(); ++row)
-            if (photos()->index(row, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked)
-                rows.insert(row);
-        return rows;
-    }
+    void scan() { chooseFolder(); }
     static std::set<int> all() {
         std::set<int> rows;
         for (int row = 0; row < kPhotos; ++row) rows.insert(row);

@@ -21,6 +21,7 @@
 #include "fakedialogs.h"
 #include "support/testsupport.h"
 #include "tools/toolrunner.h"
+#include "windowfixture.h"
 
 namespace {
 
@@ -99,31 +100,22 @@ QString captionOf(QWidget* w) {
     return {};
 }
 
-struct WindowFixture : testing::Test {
-    QTemporaryDir toolDir;
-    FakeDialogs dialogs;
-    int ended = 0;
-    std::unique_ptr<ToolRunner> runner;
-    std::unique_ptr<TForm1> form;
-
+struct Window : WindowFixture {
     void SetUp() override {
-        ASSERT_TRUE(toolDir.isValid());
-        testsupport::writeFile(toolDir.filePath("Lentara_empty.csv"),
-                               "Lens,Fnumber,MaxAperture,Focal,Focal35,Serial\n");
-        runner = std::make_unique<ToolRunner>(toolDir.path() + "/");
-        form =
-            std::make_unique<TForm1>(dialogs, toolDir.path() + "/", *runner, [this] { ++ended; });
+        WindowFixture::SetUp();
+        testsupport::writeFile(toolDir.filePath("Lentara_empty.csv"), testsupport::catalogueHeader);
+        startWithFakes();
     }
 };
 
-TEST_F(WindowFixture, WindowHasItsNameCaptionAndClientArea) {
+TEST_F(Window, WindowHasItsNameCaptionAndClientArea) {
     EXPECT_EQ(form->objectName(), "Form1");
     EXPECT_EQ(form->windowTitle(), "Lentara MAC OS - Ver 2.10 20.09.2021");
     EXPECT_EQ(form->geometry(), QRect(419, 307, 1181, 553));
     EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown.front().text.toStdString();
 }
 
-TEST_F(WindowFixture, EveryControlFollowsTheTable) {
+TEST_F(Window, EveryControlFollowsTheTable) {
     for (const Expected& e : expectedControls) {
         SCOPED_TRACE(e.name);
         auto* w = form->findChild<QWidget*>(QString::fromLatin1(e.name));
@@ -141,7 +133,7 @@ TEST_F(WindowFixture, EveryControlFollowsTheTable) {
     }
 }
 
-TEST_F(WindowFixture, NoControlBeyondTheTable) {
+TEST_F(Window, NoControlBeyondTheTable) {
     QStringList names;
     for (const Expected& e : expectedControls) names << QString::fromLatin1(e.name);
     for (QWidget* parent : {static_cast<QWidget*>(form.get()), static_cast<QWidget*>(form->Panel1)})
@@ -150,7 +142,7 @@ TEST_F(WindowFixture, NoControlBeyondTheTable) {
                 << child->metaObject()->className() << " " << child->objectName().toStdString();
 }
 
-TEST_F(WindowFixture, FieldsAreTheNamedControls) {
+TEST_F(Window, FieldsAreTheNamedControls) {
     const std::pair<QWidget*, const char*> fields[] = {
         {form->Panel1, "Panel1"},
         {form->Image1, "Image1"},
@@ -183,7 +175,7 @@ TEST_F(WindowFixture, FieldsAreTheNamedControls) {
     }
 }
 
-TEST_F(WindowFixture, FocusMovesInTheTablesOrder) {
+TEST_F(Window, FocusMovesInTheTablesOrder) {
     QStringList focusable;
     for (const char* name : expectedFocusOrder) focusable << QString::fromLatin1(name);
     QStringList order;
@@ -201,7 +193,7 @@ TEST_F(WindowFixture, FocusMovesInTheTablesOrder) {
     }
 }
 
-TEST_F(WindowFixture, OnlyPanel1FollowsAResize) {
+TEST_F(Window, OnlyPanel1FollowsAResize) {
     form->show();
     std::map<QString, QRect> before;
     for (const Expected& e : expectedControls)
@@ -219,7 +211,7 @@ TEST_F(WindowFixture, OnlyPanel1FollowsAResize) {
     }
 }
 
-TEST_F(WindowFixture, StartStates) {
+TEST_F(Window, StartStates) {
     EXPECT_FALSE(form->BitBtn3->isEnabled());
     EXPECT_FALSE(form->Cmake->isChecked());
     EXPECT_FALSE(form->Cmode->isChecked());
@@ -237,7 +229,7 @@ TEST_F(WindowFixture, StartStates) {
         EXPECT_EQ(entry->maxLength(), 255);
 }
 
-TEST_F(WindowFixture, NoticeHasFiveReadOnlyLines) {
+TEST_F(Window, NoticeHasFiveReadOnlyLines) {
     const QString notice = form->Memo2->toPlainText();
     EXPECT_EQ(notice.split('\n').size(), 5);
     EXPECT_TRUE(notice.contains("exiftool 12.30"));
@@ -249,7 +241,7 @@ TEST_F(WindowFixture, NoticeHasFiveReadOnlyLines) {
     EXPECT_EQ(form->Memo2->toPlainText(), notice);
 }
 
-TEST_F(WindowFixture, ReadoutGridHasItsTitlesAndRows) {
+TEST_F(Window, ReadoutGridHasItsTitlesAndRows) {
     QTableView* grid = form->RxDBVerticalGrid1;
     ASSERT_NE(grid->model(), nullptr);
     ASSERT_EQ(grid->model()->columnCount(), 2);
@@ -276,7 +268,7 @@ bool hasTransparency(const QImage& image) {
     return clear && solid;
 }
 
-TEST_F(WindowFixture, PicturesHaveTheirSizesAndTransparency) {
+TEST_F(Window, PicturesHaveTheirSizesAndTransparency) {
     const QImage title = form->Image1->picture();
     EXPECT_EQ(title.size(), QSize(328, 224));
     EXPECT_EQ(form->img_def, title);

@@ -37,14 +37,16 @@
 #include "fakedialogs.h"
 #include "support/testsupport.h"
 #include "tools/toolrunner.h"
+#include "windowfixture.h"
 
 namespace {
 
 using testsupport::catalogueHeader;
 // An exiftool that hangs over the photos; asked to read them back (once it was stopped), it
 // reads nothing.
-const QByteArray hungExiftool = "case \" $* \" in *\" -validate \"*) echo '[]'; exit 0 ;; esac\n"
-                                "exec sleep 600\n";
+const QByteArray hungExiftool =
+    "case \" $* \" in *\" -validate \"*) echo '[]'; exit 0 ;; esac\n"
+    "exec sleep 600\n";
 const QByteArray twoLenses = catalogueHeader +
                              "Manual 50mm f/1.4,1.4,1.4,50,75,104233\n"
                              "Wide 28,3.5,2.8,28,42,\n";
@@ -52,20 +54,9 @@ const QByteArray twoLenses = catalogueHeader +
 // The window on a catalogue of two lenses, with its tools in a folder of fakes (or the staged
 // real ones) and a photo folder holding a.jpg, b.NEF and notes.txt. Each test has a temporary
 // folder of its own for the capture files, so tests run side by side never share them.
-struct Wiring : testing::Test {
-    QTemporaryDir toolDir;
-    QTemporaryDir photoDir;
-    QTemporaryDir tempDir;
-    QByteArray oldTemp = qgetenv("TEMP");
-    bool hadTemp = qEnvironmentVariableIsSet("TEMP");
-    FakeDialogs dialogs;
-    int ended = 0;
-    std::unique_ptr<ToolRunner> runner;
-    std::unique_ptr<TForm1> form;
-
+struct Wiring : WindowFixture {
     void SetUp() override {
-        ASSERT_TRUE(toolDir.isValid() && photoDir.isValid() && tempDir.isValid());
-        qputenv("TEMP", QFile::encodeName(tempDir.path()));
+        WindowFixture::SetUp();
         testsupport::writeFile(toolDir.filePath("Lentara.csv"), twoLenses);
         testsupport::writeFile(toolDir.filePath("Lentara_empty.csv"), catalogueHeader);
         QImage photo(64, 32, QImage::Format_RGB32);
@@ -75,60 +66,11 @@ struct Wiring : testing::Test {
         testsupport::writeFile(photoDir.filePath("notes.txt"), "x");
     }
     void start(const QString& tools) {
-        runner = std::make_unique<ToolRunner>(tools);
-        form =
-            std::make_unique<TForm1>(dialogs, toolDir.path() + "/", *runner, [this] { ++ended; });
+        startWindow(tools);
         ASSERT_TRUE(dialogs.shown.empty());
     }
-    void TearDown() override {
-        form.reset();
-        if (hadTemp)
-            qputenv("TEMP", oldTemp);
-        else
-            qunsetenv("TEMP");
-    }
     void startWithFakes() { start(toolDir.path() + "/"); }
-    // Shown and active, so that keys, clicks and the focus behave as for a user.
-    void showActive() {
-        form->show();
-        form->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    }
 
-    QAbstractItemModel* photos() const { return form->clb1->model(); }
-    QStringList photoNames() const {
-        QStringList names;
-        for (int row = 0; row < photos()->rowCount(); ++row)
-            names << photos()->index(row, 0).data().toString();
-        return names;
-    }
-    // What a click on a photo's tick box does.
-    void tick(int row, bool on) {
-        photos()->setData(photos()->index(row, 0), on ? Qt::Checked : Qt::Unchecked,
-                          Qt::CheckStateRole);
-    }
-    bool ticked(int row) const {
-        return photos()->index(row, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked;
-    }
-    void select(int row) {
-        form->clb1->selectionModel()->select(photos()->index(row, 0),
-                                             QItemSelectionModel::ClearAndSelect);
-    }
-    // The selected photo's picture and readout, which come beside the window, are shown.
-    void waitForPreview() {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->previewBusy(); }, 60000))
-            << "the preview did not end";
-    }
-    // "Aggiorna Metadati" clicked, and the run over: its closing message shown.
-    void runUpdate() {
-        QTest::mouseClick(form->BitBtn3, Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->updateRunning(); }, 60000))
-            << "the update run did not end";
-    }
-    void chooseFolder() {
-        dialogs.files = {photoDir.path()};
-        QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
-    }
     // The window shown, a photo ticked, Wide 28 current and being changed (a serial typed):
     // "Aggiorna Metadati" stays off while the change is pending.
     void startChangingWithTickedPhoto() {
@@ -447,6 +389,48 @@ TEST_F(Wiring, ClosingDuringAnUpdateRunStopsItThenCloses) {
     (void)before;
     EXPECT_EQ(ended, 0);
     EXPECT_EQ(dialogs.count("error"), 0);
+}
+
+// A hung dcraw: the window stays live meanwhile, the stop dialog comes after its delay, and
+// "Interrompi" stops that dcraw alone; the failure is told.
+TEST_F(Wiring, AHungPreviewIsStoppedFromTheStopDialogWhileTheWindowStaysLive) {
+    testsupport::writeFakeTool(toolDir.path(), "exiftool", "echo SourceFile\n");
+    testsupport::writeFakeTool(toolDir.path(), "dcraw", "exec sleep 600\n");
+    startWithFakes();
+    showActive();
+    chooseFolder();
+    form->setStopOfferDelay(100);
+    select(1);  // b.NEF: through dcraw
+    ASSERT_TRUE(form->previewBusy());
+    // The window takes input meanwhile: clicks on both tick boxes act at once.
+    for (const int row : {0, 1}) {
+        const QRect line = form->clb1->visualRect(photos()->index(row, 0));
+        QTest::mouseClick(form->clb1->viewport(), Qt::LeftButton, {},
+                          QPoint(line.left() + 8, line.center().y()));
+        EXPECT_TRUE(ticked(row)) << row;
+        EXPECT_EQ(form->checkedcount(), row + 1);
+    }
+    EXPECT_TRUE(form->previewBusy());
+    QProgressDialog* stop = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            stop = form->findChild<QProgressDialog*>("toolStopDialog");
+            return stop && stop->isVisible();
+        },
+        10000));
+    EXPECT_EQ(stop->labelText(), "Operazione in corso, attendere...");
+    auto* button = stop->findChild<QPushButton*>();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), "Interrompi");
+    QTest::mouseClick(button, Qt::LeftButton);
+    waitForPreview();
+    EXPECT_EQ(form->findChild<QProgressDialog*>("toolStopDialog"), nullptr);
+    ASSERT_EQ(dialogs.count("error"), 1);
+    EXPECT_TRUE(dialogs.shown.back().text.startsWith("Operazione interrotta: \"" + toolDir.path() +
+                                                     "/dcraw\" è stato fermato."))
+        << dialogs.shown.back().text.toStdString();
+    EXPECT_TRUE(form->isEnabled());
+    EXPECT_TRUE(ticked(0) && ticked(1));
 }
 
 // Three exiftool processes, each holding at its second photo: the progress dialog shows the

@@ -324,7 +324,10 @@ TEST_F(UpdateRunTest, OutcomesOfSeveralProcessesAreMergedPhotoByPhoto) {
     const UpdateResult result = stopWhenDone(run, r, 7, progress);
 
     EXPECT_EQ(result.runs, 3);
-    EXPECT_EQ(testsupport::recordedRuns(toolDir(), "exiftool"), 3);
+    // The fourth reads back the photos of the one that broke down; this fake reads nothing, so
+    // they keep exiftool's own account.
+    EXPECT_EQ(testsupport::recordedRuns(toolDir(), "exiftool"), 4);
+    EXPECT_TRUE(testsupport::recordedArguments(toolDir(), "exiftool").contains("-validate"));
     EXPECT_EQ(result.written, (QList<int>{0, 1, 2, 7}));
     EXPECT_EQ(failedLines(result.failures), (QList<int>{4, 5, 6, 8, 9}));
     for (int i = 0; i < 3; ++i) {

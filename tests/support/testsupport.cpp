@@ -6,12 +6,12 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -168,6 +168,19 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
+}
+
+QStringList rowTexts(const QAbstractItemModel& model) {
+    QStringList texts;
+    for (int row = 0; row < model.rowCount(); ++row) texts << model.index(row, 0).data().toString();
+    return texts;
+}
+
+std::set<int> checkedRows(const QAbstractItemModel& model) {
+    std::set<int> rows;
+    for (int row = 0; row < model.rowCount(); ++row)
+        if (model.index(row, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked) rows.insert(row);
+    return rows;
 }
 
 }  // namespace testsupport

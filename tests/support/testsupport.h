@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QAbstractItemModel>
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <set>
 #include <string>
 
 // Small helpers shared by the tests: files in a sandbox folder and fake tools.
@@ -50,6 +52,10 @@ inline const QByteArray catalogueHeader = "Lens,Fnumber,MaxAperture,Focal,Focal3
 // A tool directory (ending in "/") holding a catalogue of these lenses: Lentara.csv with the lines
 // after the header, and the template Lentara_empty.csv with the header alone.
 void writeCatalogue(const QString& toolDir, const QByteArray& lensLines);
+
+// The rows of a list model: the text of each, and the rows whose check box is ticked.
+QStringList rowTexts(const QAbstractItemModel& model);
+std::set<int> checkedRows(const QAbstractItemModel& model);
 
 // Folder of the staged program, with links to the real exiftool and dcraw.
 QString stageDir();

@@ -1,0 +1,126 @@
+// The update run when its exiftool dies, with the real exiftool of the staged tool directory run
+// through a wrapper that dies at a chosen point: every photo is judged by what it holds, and what
+// exiftool leaves beside a photo is settled.
+
+#include <QColor>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "metadata/finishedrun.h"
+#include "metadata/updaterun.h"
+#include "support/testsupport.h"
+#include "tools/toolrunner.h"
+
+namespace {
+
+// A tool directory whose exiftool hands the read-backs to the real one and, for a writing run,
+// runs `writing` (bash, with the real exiftool in $real, the options up to "-progress" in
+// "${opts[@]}" and the photos in "${files[@]}"), then dies by SIGKILL.
+struct DyingExiftool {
+    QTemporaryDir toolDir, photoDir;
+    QStringList names;
+
+    void make(const QByteArray& writing, int photos) {
+        ASSERT_TRUE(toolDir.isValid() && photoDir.isValid());
+        const QByteArray real = QFile::encodeName(testsupport::stageDir() + "/exiftool");
+        testsupport::writeFile(
+            toolDir.filePath("exiftool"),
+            "#!/usr/bin/env bash\nreal='" + real +
+                "'\n"
+                "case \" $* \" in *\" -validate \"*) exec \"$real\" \"$@\" ;; esac\n"
+                "args=(\"$@\")\n"
+                "for i in \"${!args[@]}\"; do [ \"${args[$i]}\" = -progress ] && p=$i; done\n"
+                "opts=(\"${args[@]:0:$((p + 1))}\")\n"
+                "files=(\"${args[@]:$((p + 1))}\")\n" +
+                writing + "\nkill -KILL $$\n");
+        ASSERT_TRUE(QFile::setPermissions(toolDir.filePath("exiftool"),
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        for (int i = 0; i < photos; ++i) {
+            QImage picture(48, 32, QImage::Format_RGB32);
+            picture.fill(QColor::fromHsv(i * 30 % 360, 200, 200));
+            names << QString("p%1.jpg").arg(i);
+            ASSERT_TRUE(picture.save(photoDir.filePath(names.back()), "JPEG"));
+        }
+    }
+    UpdateResult run() {
+        UpdateRequest request;
+        request.lens = {"Jupiter-9", "2", "2", "85", "128"};
+        request.folder = photoDir.path();
+        for (const QString& name : names) request.photos << PhotoLine{name, true};
+        ToolRunner runner(toolDir.path() + "/");
+        UpdateRun update(runner, systemCommandLineLimit(), 1);
+        return finishedrun::started(update, request);
+    }
+    QString lensOf(const QString& name) const {
+        QProcess read;
+        read.start(testsupport::stageDir() + "/exiftool",
+                   {"-s3", "-LensModel", photoDir.filePath(name)});
+        read.waitForFinished(-1);
+        return QString::fromUtf8(read.readAllStandardOutput()).trimmed();
+    }
+};
+
+// Killed after N of its M photos: exactly those N count as written and are unticked.
+TEST(ExiftoolDeaths, KilledAfterSomePhotosGivesExactlyThoseAsWritten) {
+    DyingExiftool tool;
+    ASSERT_NO_FATAL_FAILURE(tool.make("\"$real\" \"${opts[@]}\" \"${files[@]:0:3}\"", 7));
+    const UpdateResult result = tool.run();
+    ASSERT_EQ(result.kind, UpdateResult::Kind::Finished) << result.message.toStdString();
+    EXPECT_EQ(result.written, (QList<int>{0, 1, 2})) << result.message.toStdString();
+    ASSERT_EQ(result.failures.size(), 4);
+    for (const PhotoFailure& failure : result.failures)
+        EXPECT_TRUE(failure.reason.contains("in modo anomalo")) << failure.reason.toStdString();
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(tool.lensOf(tool.names[i]), i < 3 ? "Jupiter-9" : "") << i;
+}
+
+// Killed while copying the finished temporary file back over the photo: the photo, half old and
+// half new, is replaced whole by the temporary file and reported as written, with a note.
+TEST(ExiftoolDeaths, ACutCopyBackIsRestoredFromTheTemporaryFile) {
+    DyingExiftool tool;
+    ASSERT_NO_FATAL_FAILURE(tool.make(
+        "f=\"${files[0]}\"\n"
+        "write=()\n"
+        "for o in \"${opts[@]}\"; do\n"
+        "  case \"$o\" in -overwrite_original_in_place|-progress|-efile3) ;;\n"
+        "  *lentara-efile-*) ;; *) write+=(\"$o\") ;; esac\n"
+        "done\n"
+        "\"$real\" \"${write[@]}\" -o \"${f}_exiftool_tmp\" \"$f\" >/dev/null 2>&1\n"
+        "size=$(stat -c %s \"${f}_exiftool_tmp\")\n"
+        "head -c $((size / 2)) \"${f}_exiftool_tmp\" | dd of=\"$f\" conv=notrunc 2>/dev/null",
+        3));
+    const QString photo = tool.photoDir.filePath("p0.jpg");
+    const UpdateResult result = tool.run();
+    ASSERT_EQ(result.kind, UpdateResult::Kind::Finished) << result.message.toStdString();
+    EXPECT_EQ(result.written, QList<int>{0}) << result.message.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(photo + "_exiftool_tmp"));
+    EXPECT_EQ(tool.lensOf("p0.jpg"), "Jupiter-9");
+    EXPECT_FALSE(QImage(photo).isNull());
+    EXPECT_TRUE(result.message.contains(photo + ": ripristinata dal file temporaneo di exiftool"))
+        << result.message.toStdString();
+    EXPECT_EQ(tool.lensOf("p1.jpg"), "");
+}
+
+// A temporary file left by an earlier run is not the run's: exiftool refuses that photo with its
+// own words, and the report names the file; nothing of it is touched.
+TEST(ExiftoolDeaths, ALeftoverTemporaryFileIsNamedAndLeftAlone) {
+    DyingExiftool tool;
+    ASSERT_NO_FATAL_FAILURE(tool.make("exec \"$real\" \"$@\"", 2));
+    const QString leftover = tool.photoDir.filePath("p1.jpg_exiftool_tmp");
+    testsupport::writeFile(leftover, "earlier");
+    const UpdateResult result = tool.run();
+    EXPECT_EQ(result.written, QList<int>{0}) << result.message.toStdString();
+    ASSERT_EQ(result.failures.size(), 1);
+    EXPECT_TRUE(result.failures[0].reason.contains("Temporary file already exists"))
+        << result.failures[0].reason.toStdString();
+    EXPECT_TRUE(result.message.contains(leftover)) << result.message.toStdString();
+    EXPECT_EQ(testsupport::readFile(leftover), "earlier");
+}
+
+}  // namespace
