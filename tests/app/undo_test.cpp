@@ -2,8 +2,6 @@
 // files: every tag of every photo comes back as it was, after a restart too; what cannot be put
 // back is named and left alone.
 
-#include <memory>
-
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QCheckBox>
@@ -25,7 +23,6 @@
 #include <gtest/gtest.h>
 
 #include "app/tform1.h"
-#include "fakedialogs.h"
 #include "metadata/undosnapshot.h"
 #include "photos/picturefixture.h"
 #include "photos/tifffixture.h"
@@ -33,6 +30,7 @@
 #include "support/qstringprint.h"
 #include "support/testsupport.h"
 #include "tools/toolrunner.h"
+#include "windowfixture.h"
 
 namespace {
 
@@ -63,31 +61,23 @@ QMap<QString, QByteArray> listings(const QString& dir) {
     return result;
 }
 
-// The window with the staged tools on a catalogue of one lens, shown and active.
-struct Undo : testing::Test {
-    QTemporaryDir toolDir;
-    QTemporaryDir photoDir;
-    FakeDialogs dialogs;
-    std::unique_ptr<ToolRunner> runner;
-    std::unique_ptr<TForm1> form;
-
+// The window with the staged tools on a catalogue of one lens, shown and active, its photo folder
+// chosen.
+struct Undo : WindowFixture {
     void SetUp() override {
-        ASSERT_TRUE(toolDir.isValid() && photoDir.isValid());
+        WindowFixture::SetUp();
         testsupport::writeCatalogue(toolDir.path() + "/", "Helios 44-2 58mm f/2,2,2,58,87,1\n");
     }
     void TearDown() override {
         EXPECT_EQ(dialogs.count("error"), 0);
-        form.reset();
+        WindowFixture::TearDown();
     }
+    // A first start, or a restart on the same tool directory.
     void startWindow() {
         form.reset();
-        runner = std::make_unique<ToolRunner>(testsupport::stageDir() + "/");
-        form = std::make_unique<TForm1>(dialogs, toolDir.path() + "/", *runner, [] {});
-        form->show();
-        form->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-        dialogs.files = {photoDir.path()};
-        QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+        startWithRealTools();
+        showActive();
+        chooseFolder();
     }
     QString snapshotFile() const { return undoSnapshotPath(toolDir.path() + "/"); }
     QString path(const QString& name) const { return photoDir.filePath(name); }
@@ -100,8 +90,7 @@ struct Undo : testing::Test {
     void update() {
         dialogs.confirmAnswers = {Dialogs::Yes};
         ASSERT_TRUE(form->BitBtn3->isEnabled());
-        QTest::mouseClick(form->BitBtn3, Qt::LeftButton);
-        waitForRun();
+        runUpdate();
     }
     // Ctrl+Z in the photo list, answered Yes.
     void undoByKey() {
