@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHeaderView>
@@ -32,6 +33,8 @@
 #include "app/rundialogs.h"
 #include "catalogue/lenscatalogue.h"
 #include "catalogue/lenslist.h"
+#include "metadata/undorun.h"
+#include "metadata/undosnapshot.h"
 #include "metadata/updaterun.h"
 #include "photos/previewcommands.h"
 #include "tools/failure.h"
@@ -254,6 +257,14 @@ void TForm1::connectTickCommands() {
     tickAllAction->setShortcut(QKeySequence::SelectAll);
     tickAllAction->setShortcutContext(Qt::WidgetShortcut);
     clb1->addAction(tickAllAction);
+    undoAction = command("undoAction", "", [this] { undoLastUpdate(); });
+    undoAction->setText(undoMenuText());
+    undoAction->setShortcut(QKeySequence::Undo);
+    undoAction->setShortcutContext(Qt::WidgetShortcut);
+    clb1->addAction(undoAction);
+    // The file may come or go behind the window's back (another Lentara, a restart).
+    connect(clb1Menu, &QMenu::aboutToShow, this, &TForm1::showUndoState);
+    showUndoState();
 
     clb1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(clb1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -277,10 +288,11 @@ void TForm1::FormClose() {
 void TForm1::closeEvent(QCloseEvent* event) {
     // Closing during an update run stops it as "Interrompi" does; the window closes once the
     // run's outcome has been applied and told.
-    if (updateRun_) {
+    if (updateRunning()) {
         event->ignore();
         closeAfterRun_ = true;
-        updateRun_->cancel();
+        if (updateRun_) updateRun_->cancel();
+        if (undoRun_) undoRun_->cancel();
         return;
     }
     // Once closed, a further request (the application quitting after the window) writes nothing.
@@ -427,7 +439,7 @@ void TForm1::OpenFile(const QString& path) {
 
 void TForm1::BitBtn3Click() {
     guard_.run([this] {
-        if (updateRun_) return;
+        if (updateRunning()) return;
         // The button's state is no guard: only a selected lens as stored is ever written.
         const LensSelector& selector = DataSource1.selector();
         if (const std::optional<QString> refusal = selectedLensRefusal(selector)) {
@@ -440,6 +452,7 @@ void TForm1::BitBtn3Click() {
 
         updateRun_ =
             std::make_unique<UpdateRun>(runner_, systemCommandLineLimit(), updateProcesses_);
+        updateRun_->setSnapshotFile(undoSnapshotPath(toolDirectory_));
         connect(updateRun_.get(), &UpdateRun::progress, this, [this](int done, int) {
             if (updateProgress_) updateProgress_->setDone(done);
         });
@@ -448,12 +461,7 @@ void TForm1::BitBtn3Click() {
         updateRun_->confirmAndStart(
             request, [this, &request](const QString& title, const QString& text) {
                 if (dialogs_.confirm(title, text) != Dialogs::Yes) return false;
-                // Disabled, not only behind a modal dialog: nothing reaches the window, by any
-                // way, until the closing message.
-                setEnabled(false);
-                updateProgress_ = std::make_unique<UpdateProgress>(
-                    this, UpdateRun::tickedCount(request), &UpdateRun::progressText,
-                    [this] { updateRun_->cancel(); });
+                holdForRun(UpdateRun::tickedCount(request), &UpdateRun::progressText);
                 return true;
             });
     });
@@ -464,8 +472,7 @@ void TForm1::updateFinished() {
     run->disconnect(this);
     run->deleteLater();  // once its own signal has returned
     const UpdateResult result = run->result();
-    updateProgress_.reset();
-    setEnabled(true);
+    releaseAfterRun();
     guard_.run([this, &result] {
         switch (result.kind) {
             case UpdateResult::Kind::NotStarted:
@@ -488,7 +495,67 @@ void TForm1::updateFinished() {
             showCount(photos_.count());  // the photos that failed stay ticked: one click retries
         preview_.selectionChanged(FLB1.directory(), std::nullopt);
     });
+    closeIfAskedDuringRun();
+}
+
+void TForm1::undoLastUpdate() {
+    guard_.run([this] {
+        if (updateRunning()) return;
+        undoRun_ = std::make_unique<UndoRun>(runner_, undoSnapshotPath(toolDirectory_),
+                                             systemCommandLineLimit(), updateProcesses_);
+        connect(undoRun_.get(), &UndoRun::progress, this, [this](int done, int) {
+            if (updateProgress_) updateProgress_->setDone(done);
+        });
+        connect(undoRun_.get(), &UndoRun::finished, this, &TForm1::undoFinished);
+        undoRun_->confirmAndStart([this](const QString& title, const QString& text) {
+            if (dialogs_.confirm(title, text) != Dialogs::Yes) return false;
+            holdForRun(undoRun_->total(), &UndoRun::progressText);
+            return true;
+        });
+    });
+}
+
+void TForm1::undoFinished() {
+    UndoRun* run = undoRun_.release();
+    run->disconnect(this);
+    run->deleteLater();  // once its own signal has returned
+    const UndoResult result = run->result();
+    releaseAfterRun();
+    guard_.run([this, &result] {
+        if (result.kind == UndoResult::Kind::NotStarted) fail(result.message);
+        // The ticks stay: they are the user's choice for the next run, not the photos' state.
+        if (result.details.isEmpty())
+            dialogs_.showMessage(result.message);
+        else
+            dialogs_.showReport(result.message, result.details);
+        if (result.kind == UndoResult::Kind::Finished)
+            preview_.selectionChanged(FLB1.directory(), std::nullopt);
+    });
+    closeIfAskedDuringRun();
+}
+
+// From "Yes" on, the progress dialog holds the window until the closing message: disabled, not
+// only behind a modal dialog, so nothing reaches the window by any way.
+void TForm1::holdForRun(int total, const UpdateProgress::Label& label) {
+    setEnabled(false);
+    updateProgress_ = std::make_unique<UpdateProgress>(this, total, label, [this] {
+        if (updateRun_) updateRun_->cancel();
+        if (undoRun_) undoRun_->cancel();
+    });
+}
+
+void TForm1::releaseAfterRun() {
+    updateProgress_.reset();
+    setEnabled(true);
+    showUndoState();
+}
+
+void TForm1::closeIfAskedDuringRun() {
     if (std::exchange(closeAfterRun_, false)) close();
+}
+
+void TForm1::showUndoState() {
+    undoAction->setEnabled(QFileInfo::exists(undoSnapshotPath(toolDirectory_)));
 }
 
 void TForm1::reportFailure(const QString& message) { guard_.reportLater(message); }

@@ -16,6 +16,7 @@
 #include "catalogue/jsonvalue.h"
 #include "catalogue/lensdatasource.h"
 #include "catalogue/lenseditor.h"
+#include "metadata/undorun.h"
 #include "metadata/updaterun.h"
 #include "photos/photopreview.h"
 #include "photos/photoselection.h"
@@ -58,8 +59,9 @@ class TForm1 : public QWidget {
     int recounts() const { return photos_.recounts(); }
     // Mode of the lens editor: "new", "upd" or empty.
     const QString& acti() const { return editor_.acti(); }
-    // True from the update run's start to its closing message; the window takes no input then.
-    bool updateRunning() const { return updateRun_ != nullptr; }
+    // True from the start of an update run or of its undo to the closing message; the window
+    // takes no input then.
+    bool updateRunning() const { return updateRun_ || undoRun_; }
     // True while the selected photo's picture or readout is still to come.
     bool previewBusy() const { return preview_.busy(); }
     // Process id of the exiftool that serves the readouts; 0 when none runs.
@@ -87,6 +89,7 @@ class TForm1 : public QWidget {
     void Button4Click();             // "Salva lista obietivi": exports the catalogue as a lens list
     void Button11Click();            // "Carica lista obiettivi": imports a lens list
     void BitBtn3Click();             // "Aggiorna Metadati": writes the lens into the ticked photos
+    void undoLastUpdate();  // "Annulla l'ultimo aggiornamento": puts the photos back as before
     // Imports a lens list file and keeps its document in `d`; throws to the handler that calls it.
     void OpenFile(const QString& path);
 
@@ -142,6 +145,7 @@ class TForm1 : public QWidget {
     QAction* tickAllAction;
     QAction* untickAllAction;
     QAction* invertTicksAction;
+    QAction* undoAction;  // "Annulla l'ultimo aggiornamento", Ctrl+Z there too
 
     // Components without a face, named as the window's layout names them.
     CsvDataset list;             // the lens catalogue
@@ -183,6 +187,11 @@ class TForm1 : public QWidget {
     void showCount(const PhotoCount& count);
     void applyUpdateButtonRule();
     void updateFinished();
+    void undoFinished();
+    void holdForRun(int total, const UpdateProgress::Label& label);
+    void releaseAfterRun();
+    void closeIfAskedDuringRun();
+    void showUndoState();
     void reportFailure(const QString& message);
     void showBusyCursor(bool busy);
 
@@ -190,11 +199,12 @@ class TForm1 : public QWidget {
     QString toolDirectory_;
     ToolRunner& runner_;
     bool closed_ = false;
-    bool closeAfterRun_ = false;  // a close asked for during the update run
+    bool closeAfterRun_ = false;  // a close asked for during the update run or its undo
     bool busyCursor_ = false;
     int updateProcesses_ = UpdateRun::defaultProcesses();
     StopOffer stopOffer_;  // offers to stop the selected photo's hung tools
     // The update run under way, with its progress dialog.
     std::unique_ptr<UpdateRun> updateRun_;
+    std::unique_ptr<UndoRun> undoRun_;  // the undo under way, with the same progress dialog
     std::unique_ptr<UpdateProgress> updateProgress_;
 };

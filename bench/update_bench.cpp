@@ -4,6 +4,8 @@
 // 0.6 times the direct run) and 40 raw files of about 25 MB (at most 0.7 times). The run with its
 // progress dialog shown from the start costs at most 2% more processor time than the same run
 // without it.
+// The undo: the update run of the 500 JPEG files keeping its undo snapshot against the same run
+// without it (at most 1.10), and the undo of those photos against their update run (at most 1.1).
 // Arguments: the number of rounds (5), and the photo count of the one set to run (both).
 #include <cstdio>
 #include <memory>
@@ -26,6 +28,8 @@
 #include "app/rundialogs.h"
 #include "bench/benchsupport.h"
 #include "metadata/commandlinelimit.h"
+#include "metadata/undorun.h"
+#include "metadata/undosnapshot.h"
 #include "metadata/updaterequest.h"
 #include "metadata/updaterun.h"
 #include "tests/photos/tifffixture.h"
@@ -266,6 +270,69 @@ bool benchSet(const PhotoSet& set, int rounds, ToolRunner& runner, QWidget& wind
     return met && cheap && alike;
 }
 
+// The update run with and without its undo snapshot, in turns, on copies of the same 500 JPEG
+// files, then the undo of the run that kept one.
+bool benchUndo(int rounds, ToolRunner& runner, const QString& sandbox) {
+    const PhotoSet& set = kSets[0];
+    const QString originals = sandbox + "/originals";
+    const QString plain = sandbox + "/plain", kept = sandbox + "/kept";
+    const QString snapshot = undoSnapshotPath(sandbox + "/");
+    makePhotos(set, originals);
+    std::vector<double> without, with, undo;
+    const auto update = [&](const QString& folder, bool keep) {
+        ::sync();
+        UpdateResult result;
+        const double ms = timeMs([&] {
+            UpdateRun run(runner);
+            if (keep) run.setSnapshotFile(snapshot);
+            QEventLoop loop;
+            QObject::connect(&run, &UpdateRun::finished, &loop, &QEventLoop::quit);
+            run.start(requestFor(set, folder));
+            if (run.running()) loop.exec();
+            result = run.result();
+        });
+        if (result.written.size() != set.count || !result.allWritten()) {
+            std::fprintf(stderr, "update run: %s\n", qPrintable(result.message));
+            std::exit(2);
+        }
+        return ms;
+    };
+    for (int round = 0; round < rounds; ++round) {
+        copyPhotos(set, originals, plain);
+        copyPhotos(set, originals, kept);
+        if (round % 2 == 0) {
+            without.push_back(update(plain, false));
+            with.push_back(update(kept, true));
+        } else {
+            with.push_back(update(kept, true));
+            without.push_back(update(plain, false));
+        }
+        ::sync();
+        UndoResult result;
+        undo.push_back(timeMs([&] {
+            UndoRun run(runner, snapshot, systemCommandLineLimit(), UpdateRun::defaultProcesses());
+            QEventLoop loop;
+            QObject::connect(&run, &UndoRun::finished, &loop, &QEventLoop::quit);
+            run.confirmAndStart([](const QString&, const QString&) { return true; });
+            if (run.running()) loop.exec();
+            result = run.result();
+        }));
+        if (result.restored.size() != set.count || QFile::exists(snapshot)) {
+            std::fprintf(stderr, "undo: %s\n", qPrintable(result.message));
+            std::exit(2);
+        }
+        std::printf("undo round %d: update run %.0f ms, with its snapshot %.0f ms, undo %.0f ms\n",
+                    round + 1, without.back(), with.back(), undo.back());
+        std::fflush(stdout);
+    }
+    const bool cheap = benchsupport::reportPairedRatio("update run with undo snapshot", with,
+                                                       "without it", without, 1.10);
+    const bool quick =
+        benchsupport::reportPairedRatio("undo of 500 JPEG", undo, "their update run", with, 1.1);
+    QDir(sandbox).removeRecursively();
+    return cheap && quick;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -284,5 +351,7 @@ int main(int argc, char** argv) {
         if (only != 0 && set.count != only) continue;
         met = benchSet(set, rounds, runner, window, sandbox.path() + "/" + set.label) && met;
     }
+    if (only == 0 || only == kSets[0].count)
+        met = benchUndo(rounds, runner, sandbox.path() + "/undo") && met;
     return met ? 0 : 1;
 }

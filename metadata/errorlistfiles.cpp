@@ -4,9 +4,11 @@
 
 #include <signal.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 
 namespace {
 
@@ -34,4 +36,33 @@ int removeOrphanErrorLists(const QString& dir) {
         if (QFile::remove(dir + QStringLiteral("/") + entry)) ++removed;
     }
     return removed;
+}
+
+QString errorListTemplate() {
+    return errorListPattern(QDir::tempPath(), QCoreApplication::applicationPid());
+}
+
+QStringList errorListOptions(const QString& listFile) {
+    return {QStringLiteral("-efile3"), listFile, QStringLiteral("-progress")};
+}
+
+RunErrorList::RunErrorList() : file_(std::make_unique<QTemporaryFile>(errorListTemplate())) {
+    if (file_->open())
+        file_->close();
+    else
+        file_.reset();
+}
+
+RunErrorList::~RunErrorList() = default;
+RunErrorList::RunErrorList(RunErrorList&&) noexcept = default;
+
+QStringList RunErrorList::options() const {
+    return file_ ? errorListOptions(file_->fileName()) : QStringList{QStringLiteral("-progress")};
+}
+
+std::optional<QByteArray> RunErrorList::read() const {
+    if (!file_) return std::nullopt;
+    QFile list(file_->fileName());
+    if (!list.exists() || !list.open(QIODevice::ReadOnly)) return std::nullopt;
+    return list.readAll();
 }

@@ -1,5 +1,6 @@
 #include "metadata/exiftoolreport.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include <QRegularExpression>
@@ -158,6 +159,25 @@ int ProgressLines::take(const QByteArray& chunk) {
         }
     }
     return started;
+}
+
+ParallelProgress::ParallelProgress(const QList<qsizetype>& filesPerRun) {
+    for (const qsizetype files : filesPerRun) runs_.append(Run{files, 0, false, {}});
+}
+
+void ParallelProgress::output(int run, const QByteArray& chunk) {
+    runs_[run].started += runs_[run].lines.take(chunk);
+    recount();
+}
+
+void ParallelProgress::ended(int run) {
+    runs_[run].ended = true;
+    recount();
+}
+
+void ParallelProgress::recount() {
+    done_ = 0;
+    for (const Run& run : runs_) done_ += run.ended ? int(run.files) : std::max(run.started - 1, 0);
 }
 
 QString interruptedReason() { return QStringLiteral("aggiornamento interrotto"); }

@@ -68,6 +68,28 @@ class ProgressLines {
     QByteArray head_;  // the start of the line arriving
 };
 
+// How many files the processes of a parallel exiftool run are done with: every file of an ended
+// process, and those a running one went past (its "-progress" lines, less the one under way).
+class ParallelProgress {
+  public:
+    explicit ParallelProgress(const QList<qsizetype>& filesPerRun);
+    void output(int run, const QByteArray& chunk);
+    void ended(int run);
+    int done() const { return done_; }
+
+  private:
+    void recount();
+
+    struct Run {
+        qsizetype files = 0;
+        int started = 0;
+        bool ended = false;
+        ProgressLines lines;
+    };
+    QList<Run> runs_;
+    int done_ = 0;
+};
+
 // The reason given to a photo that an interrupted run did not reach.
 QString interruptedReason();  // "aggiornamento interrotto"
 // The reason given to the photos of an exiftool that ended abnormally (a crash, a kill).

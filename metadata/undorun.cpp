@@ -1,10 +1,16 @@
 #include "metadata/undorun.h"
 
 #include <algorithm>
+#include <optional>
+#include <stdexcept>
+#include <vector>
 
 #include <QSet>
 
 #include "metadata/commandlinelimit.h"
+#include "metadata/errorlistfiles.h"
+#include "metadata/exiftoolreport.h"
+#include "tools/toolrunner.h"
 
 UndoPlan planUndo(const UndoSnapshot& snapshot) {
     UndoPlan plan;
@@ -133,4 +139,208 @@ UndoSnapshot remainingSnapshot(const UndoSnapshot& snapshot, const QStringList& 
             remaining.photos << photo;
     }
     return remaining;
+}
+
+// ---- the run ----
+
+namespace {
+
+const QString kTool = QStringLiteral("exiftool");
+
+}  // namespace
+
+struct UndoRun::Run {
+    UndoSnapshot snapshot;
+    UndoPlan plan;
+    QList<UndoProcessRun> runs;
+    std::vector<RunErrorList> lists;
+    std::unique_ptr<ParallelToolRun> tools;
+    std::optional<ParallelProgress> progress;
+    int shown = -1;
+};
+
+UndoRun::UndoRun(ToolRunner& runner, QString snapshotFile, qsizetype commandLineLimit,
+                 int processes, QObject* parent)
+    : QObject(parent),
+      runner_(runner),
+      snapshotFile_(std::move(snapshotFile)),
+      commandLineLimit_(commandLineLimit),
+      processes_(std::max(processes, 1)) {}
+
+UndoRun::~UndoRun() = default;
+
+QString UndoRun::progressText(int done, int total) {
+    return QStringLiteral("Annullamento in corso: %1 di %2 foto").arg(done).arg(total);
+}
+
+QString UndoRun::nothingToUndoMessage() {
+    return QStringLiteral("Nessun aggiornamento da annullare.");
+}
+
+void UndoRun::confirmAndStart(const Confirm& confirm) {
+    running_ = true;
+    result_ = {};
+    UndoResult result;
+    std::optional<UndoSnapshot> snapshot;
+    try {
+        snapshot = loadSnapshot(snapshotFile_);
+    } catch (const std::exception& e) {
+        result.kind = UndoResult::Kind::Unreadable;
+        result.message = QString::fromUtf8(e.what());
+        finishWith(result);
+        return;
+    }
+    if (!snapshot) {
+        result.kind = UndoResult::Kind::NothingToUndo;
+        result.message = nothingToUndoMessage();
+        finishWith(result);
+        return;
+    }
+    auto run = std::make_unique<Run>();
+    run->snapshot = *snapshot;
+    run->plan = planUndo(*snapshot);
+    total_ = int(run->plan.photos.size());
+    if (total_ == 0) {
+        run_ = std::move(run);
+        conclude(run_->snapshot, result);
+        return;
+    }
+    if (!confirm(undoConfirmationTitle(), undoConfirmationText(total_))) {
+        result.kind = UndoResult::Kind::Cancelled;
+        result.message = QStringLiteral("Operazione annullata.");
+        finishWith(result);
+        return;
+    }
+
+    // Each process has its own error list, whose name is as long as the template the commands
+    // were measured with.
+    const QStringList placeholder = errorListOptions(errorListTemplate());
+    run->runs = undoRuns(run->plan.photos, runner_.toolPath(kTool), placeholder, commandLineLimit_,
+                         processes_);
+    QList<QStringList> arguments;
+    QList<qsizetype> sizes;
+    for (UndoProcessRun& process : run->runs) {
+        const RunErrorList& list = run->lists.emplace_back();
+        QStringList& a = process.arguments;
+        a.remove(a.size() - placeholder.size(), placeholder.size());
+        a << list.options();
+        arguments << a;
+        sizes << process.paths.size();
+    }
+    run->progress.emplace(sizes);
+    Run& r = *run;
+    const auto report = [this, &r] {
+        if (r.progress->done() != r.shown) emit progress(r.progress->done(), total_);
+        r.shown = r.progress->done();
+    };
+    r.tools = std::make_unique<ParallelToolRun>(runner_, kTool, arguments, processes_);
+    connect(r.tools.get(), &ParallelToolRun::runOutput, this,
+            [&r, report](int index, const QByteArray& chunk) {
+                r.progress->output(index, chunk);
+                report();
+            });
+    connect(r.tools.get(), &ParallelToolRun::runEnded, this, [&r, report](int index) {
+        r.progress->ended(index);
+        report();
+    });
+    connect(r.tools.get(), &ParallelToolRun::finished, this, &UndoRun::judge);
+    run_ = std::move(run);
+    run_->tools->start();
+}
+
+void UndoRun::cancel() {
+    if (run_ && run_->tools) run_->tools->cancel();
+}
+
+void UndoRun::judge() {
+    Run& r = *run_;
+    UndoResult result;
+    bool anyStarted = false;
+    QString firstStartError;
+    QHash<QString, QString> failed;  // path -> reason
+    for (qsizetype i = 0; i < r.runs.size(); ++i) {
+        const QStringList& paths = r.runs[i].paths;
+        const ToolOutcome& outcome = r.tools->outcomes()[std::size_t(i)];
+        if (!r.tools->started(int(i))) {
+            if (firstStartError.isEmpty()) firstStartError = outcome.startError;
+            for (const QString& path : paths)
+                failed.insert(
+                    path, outcome.startError.isEmpty() ? interruptedReason() : outcome.startError);
+            continue;
+        }
+        anyStarted = true;
+        const ExiftoolReport report = ExiftoolReport::parse(outcome.output, paths);
+        const std::optional<QByteArray> list = r.lists[std::size_t(i)].read();
+        const QSet<QString> listed = list ? listedPaths(*list, paths) : QSet<QString>();
+        // A process stopped under way was done with the photos it went past; the one under way
+        // may or may not be back, so it stays in the snapshot.
+        const bool stopped = outcome.cancelled || outcome.crashed;
+        QSet<QString> done(paths.cbegin(), paths.cend());
+        if (stopped)
+            done = report.started.isEmpty()
+                       ? QSet<QString>()
+                       : QSet<QString>(report.started.cbegin(), std::prev(report.started.cend()));
+        for (const QString& path : paths) {
+            if (listed.contains(path) || report.errors.contains(path))
+                failed.insert(
+                    path, report.errors.value(
+                              path, report.warnings.value(
+                                        path, QStringLiteral("lasciata invariata da exiftool"))));
+            else if (!done.contains(path))
+                failed.insert(path, outcome.cancelled ? interruptedReason() : crashedReason());
+        }
+    }
+    if (!anyStarted && !firstStartError.isEmpty()) {
+        result.kind = UndoResult::Kind::NotStarted;
+        result.message = firstStartError;
+        finishWith(result);
+        return;
+    }
+    for (const SnapshotPhoto& photo : r.plan.photos) {
+        if (const auto reason = failed.constFind(photo.path); reason != failed.cend())
+            result.outcome.notRestored << UndoSkip{photo.path, *reason};
+        else
+            result.restored << photo.path;
+    }
+    conclude(r.snapshot, result);
+}
+
+// The closing message, and the snapshot left with what may still be undone.
+void UndoRun::conclude(const UndoSnapshot& snapshot, UndoResult result) {
+    result.kind = UndoResult::Kind::Finished;
+    result.outcome.restored = int(result.restored.size());
+    result.outcome.notRestored = run_->plan.skipped + result.outcome.notRestored;
+    result.message = undoClosingMessage(result.outcome);
+    QStringList details;
+    for (const UndoSkip& skip : result.outcome.notRestored)
+        details << QStringLiteral("%1: %2").arg(skip.path, skip.reason);
+    try {
+        const UndoSnapshot remaining = remainingSnapshot(snapshot, result.restored);
+        if (remaining.isEmpty())
+            removeSnapshot(snapshotFile_);
+        else if (!(remaining == snapshot))
+            saveSnapshot(remaining, snapshotFile_);
+    } catch (const std::exception& e) {
+        const QString failure = QString::fromUtf8(e.what());
+        result.message += QStringLiteral("\n") + failure;
+        details << failure;
+    }
+    result.details = details.join(QLatin1Char('\n'));
+    finishWith(result);
+}
+
+void UndoRun::finishWith(UndoResult result) {
+    result_ = std::move(result);
+    if (run_ && run_->tools) {
+        run_->tools->disconnect(this);
+        run_->tools.release()->deleteLater();
+    }
+    run_.reset();
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            running_ = false;
+            emit finished();
+        },
+        Qt::QueuedConnection);
 }

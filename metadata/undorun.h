@@ -1,10 +1,17 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include "metadata/commandlinelimit.h"
 #include "metadata/undosnapshot.h"
+
+class ToolRunner;
 
 // The undo of the last update run, as data: which photos can be restored, the exiftool command
 // lines that restore them, and the messages. Running the commands (processes per core, progress,
@@ -67,3 +74,69 @@ QString undoClosingMessage(const UndoOutcome& outcome);
 // The snapshot to keep after an undo: the photos not restored for a reason that may pass (failed,
 // interrupted); nothing (remove the file) after a full undo or when only changed photos remain.
 UndoSnapshot remainingSnapshot(const UndoSnapshot& snapshot, const QStringList& restoredPaths);
+
+// What the window shows after an undo.
+struct UndoResult {
+    enum class Kind {
+        Finished,       // exiftool ran (or had nothing it could restore): message tells the rest
+        Cancelled,      // the user said No: nothing changes
+        NothingToUndo,  // no snapshot file
+        Unreadable,     // the snapshot file cannot be read: message says why, nothing was undone
+        NotStarted,     // no exiftool could start: message is the reason, nothing was undone
+    };
+
+    Kind kind = Kind::Finished;
+    UndoOutcome outcome;
+    QStringList restored;  // the photos put back, in snapshot order
+    QString message;
+    QString details;  // every photo not restored with its reason; empty when all were
+};
+
+// The undo of the last update run, with the update run's machinery: the snapshot file read and
+// planned, then exiftool over the photos that can be restored, several processes at once, each
+// with its "-efile3" list and "-progress" lines; a photo counts as restored unless its list names
+// it or its process stopped before being done with it. Then the snapshot keeps what is left to
+// undo (removed when nothing is) and result() carries undoClosingMessage().
+class UndoRun : public QObject {
+    Q_OBJECT
+  public:
+    using Confirm = std::function<bool(const QString& title, const QString& text)>;
+
+    UndoRun(ToolRunner& runner, QString snapshotFile,
+            qsizetype commandLineLimit = systemCommandLineLimit(), int processes = 1,
+            QObject* parent = nullptr);
+    ~UndoRun() override;
+
+    static QString progressText(int done, int total);  // "Annullamento in corso: 3 di 9 foto"
+    static QString nothingToUndoMessage();
+
+    // Reads the snapshot and asks confirm with the number of photos to restore (not when none
+    // can be), then starts and returns at once; finished() comes in every case, queued.
+    void confirmAndStart(const Confirm& confirm);
+    // "Interrompi": every exiftool is interrupted; the photos not reached stay as they are.
+    void cancel();
+
+    // The photos the undo restores, once confirmAndStart has read the snapshot.
+    int total() const { return total_; }
+    bool running() const { return running_; }
+    const UndoResult& result() const { return result_; }
+
+  signals:
+    void progress(int done, int total);
+    void finished();
+
+  private:
+    struct Run;
+    void judge();
+    void conclude(const UndoSnapshot& snapshot, UndoResult result);
+    void finishWith(UndoResult result);
+
+    ToolRunner& runner_;
+    QString snapshotFile_;
+    qsizetype commandLineLimit_;
+    int processes_;
+    int total_ = 0;
+    bool running_ = false;
+    UndoResult result_;
+    std::unique_ptr<Run> run_;
+};

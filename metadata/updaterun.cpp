@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QTemporaryFile>
 #include <QThread>
@@ -20,6 +21,8 @@
 #include "metadata/exiftoolreport.h"
 #include "metadata/readback.h"
 #include "metadata/runrecovery.h"
+#include "metadata/undosnapshot.h"
+#include "metadata/verboseoutput.h"
 #include "photos/folderlister.h"
 
 namespace {
@@ -33,14 +36,6 @@ constexpr qint64 kWorkPerPhoto = 3 * 1024 * 1024;
 
 }  // namespace
 
-QString errorListTemplate() {
-    return errorListPattern(QDir::tempPath(), QCoreApplication::applicationPid());
-}
-
-QStringList errorListOptions(const QString& listFile) {
-    return {QStringLiteral("-efile3"), listFile, QStringLiteral("-progress")};
-}
-
 // What one started run keeps until every photo has its verdict.
 struct UpdateRun::Run {
     UpdateRequest request;
@@ -50,15 +45,17 @@ struct UpdateRun::Run {
     QStringList toolPaths;  // their paths
     RunRecord before;       // the photos as they were before exiftool started
     ParallelRuns split;
-    // Each run lists the files it did not write in a list of its own, made empty here so that an
-    // empty list means every file was written; none when it could not be made.
-    std::vector<std::unique_ptr<QTemporaryFile>> lists;
+    // Each run lists the files it did not write in a list of its own.
+    std::vector<RunErrorList> lists;
     std::unique_ptr<ParallelToolRun> tools;
-    // Photos done: those of ended runs, and those that running ones went past.
-    std::vector<int> started;
-    std::vector<bool> ended;
-    std::vector<ProgressLines> progressLines;
+    std::optional<ParallelProgress> progress;
     int shown = -1;
+    // With a snapshot: per run, what its verbose output says of the old values, and its output
+    // without the verbose lines, from which the run is judged.
+    std::vector<SnapshotCollector> collectors;
+    std::vector<VerboseOutputFilter> filters;
+    std::vector<QByteArray> kept;
+    std::vector<qint64> keptBytes;
     // After the writing: exiftool's own account, photo by photo, and what is left to check.
     QList<PhotoVerdict> toolVerdicts;
     std::optional<AfterRun> after;
@@ -135,41 +132,54 @@ void UpdateRun::start(const UpdateRequest& request) {
     removeOrphanErrorLists(QDir::tempPath());
 
     const QStringList options = updateOptions(request);
+    const bool snapshot = !snapshotFile_.isEmpty();
+    const QStringList verbose = snapshot ? QStringList{snapshotVerboseOption()} : QStringList();
     // Room for the list of files not written when sharing the files out.
-    run->split =
-        splitForProcesses(runner_.toolPath(kTool), options + errorListOptions(errorListTemplate()),
-                          toolPaths, commandLineLimit_, processes_, work);
+    run->split = splitForProcesses(runner_.toolPath(kTool),
+                                   options + verbose + errorListOptions(errorListTemplate()),
+                                   toolPaths, commandLineLimit_, processes_, work);
     QList<QStringList> arguments;
+    QList<qsizetype> sizes;
+    const QStringList values = snapshot ? runValues(options) : QStringList();
     for (const QStringList& files : run->split.runs) {
-        auto& list = run->lists.emplace_back(std::make_unique<QTemporaryFile>(errorListTemplate()));
-        const bool made = list->open();
-        if (made) list->close();
-        arguments << options + (made ? errorListOptions(list->fileName()) : QStringList()) + files;
+        const RunErrorList& list = run->lists.emplace_back();
+        arguments << options + verbose + list.options() + files;
+        sizes << files.size();
+        if (snapshot) {
+            run->collectors.emplace_back(files, values);
+            run->filters.emplace_back(files);
+            run->kept.emplace_back();
+            run->keptBytes.push_back(0);
+        }
     }
-    const std::size_t runs = std::size_t(run->split.runs.size());
-    run->started.assign(runs, 0);
-    run->ended.assign(runs, false);
-    run->progressLines.assign(runs, ProgressLines());
+    run->progress.emplace(sizes);
 
     const int total = int(run->lines.size());
     const int folders = int(run->verdictOf.size());
     Run& r = *run;
     const auto report = [this, &r, total, folders] {
-        int done = folders;
-        for (std::size_t i = 0; i < r.started.size(); ++i)
-            done +=
-                r.ended[i] ? int(r.split.runs[qsizetype(i)].size()) : std::max(r.started[i] - 1, 0);
+        const int done = folders + r.progress->done();
         if (done != r.shown) emit progress(done, total);
         r.shown = done;
     };
     r.tools = std::make_unique<ParallelToolRun>(runner_, kTool, arguments, r.split.atOnce);
     connect(r.tools.get(), &ParallelToolRun::runOutput, this,
-            [&r, report](int index, const QByteArray& chunk) {
-                r.started[std::size_t(index)] += r.progressLines[std::size_t(index)].take(chunk);
+            [&r, report, snapshot](int index, const QByteArray& chunk) {
+                if (snapshot) {
+                    const auto i = std::size_t(index);
+                    r.collectors[i].take(chunk);
+                    const QByteArray kept = r.filters[i].take(chunk);
+                    r.keptBytes[i] += kept.size();
+                    r.kept[i] += kept.left(
+                        std::max<qint64>(0, ToolRunner::kOutputKept - qint64(r.kept[i].size())));
+                    r.progress->output(index, kept);
+                } else {
+                    r.progress->output(index, chunk);
+                }
                 report();
             });
     connect(r.tools.get(), &ParallelToolRun::runEnded, this, [&r, report](int index) {
-        r.ended[std::size_t(index)] = true;
+        r.progress->ended(index);
         report();
     });
     connect(r.tools.get(), &ParallelToolRun::finished, this, &UpdateRun::judge);
@@ -204,14 +214,21 @@ void UpdateRun::judge() {
     QStringList abnormal;  // photos of the exiftools that ended abnormally
     for (qsizetype run = 0; run < r.split.runs.size(); ++run) {
         const QStringList& files = r.split.runs[run];
-        const ToolOutcome& outcome = tools.outcomes()[std::size_t(run)];
+        ToolOutcome outcome = tools.outcomes()[std::size_t(run)];
+        if (!r.filters.empty()) {
+            // Judged from the output without the verbose lines, as a run without them is.
+            const auto i = std::size_t(run);
+            const QByteArray last = r.filters[i].finish();
+            r.keptBytes[i] += last.size();
+            r.kept[i] +=
+                last.left(std::max<qint64>(0, ToolRunner::kOutputKept - qint64(r.kept[i].size())));
+            outcome.output = r.kept[i];
+            outcome.outputBytes = r.keptBytes[i];
+        }
         QList<PhotoVerdict> verdicts;
         if (tools.started(int(run))) {
             anyStarted = true;
-            QFile list(r.lists[std::size_t(run)]->fileName());
-            std::optional<QByteArray> errorList;
-            if (list.exists() && list.open(QIODevice::ReadOnly)) errorList = list.readAll();
-            verdicts = judgeExiftoolRun(files, outcome, errorList);
+            verdicts = judgeExiftoolRun(files, outcome, r.lists[std::size_t(run)].read());
             // Killed or crashed, or broken down without its closing account: its photos are
             // judged by what they hold. An interrupt is no such end: exiftool finishes the photo
             // under way, names each photo it is done with, and stops.
@@ -279,6 +296,10 @@ void UpdateRun::settle(const QHash<QString, FileReading>& readings) {
         result.message = failureReport(int(r.lines.size()), result.failures);
         result.details = failureDetails(result.failures);
     }
+    if (const QString failure = keepSnapshot(settlement.verdicts); !failure.isEmpty()) {
+        result.message += QStringLiteral("\n") + failure;
+        result.details += (result.details.isEmpty() ? QString() : QStringLiteral("\n")) + failure;
+    }
     if (!settlement.notes.isEmpty()) {
         // What was done with the files exiftool left beside the photos, or found there.
         const QString notes = QStringLiteral("File temporanei di exiftool:\n- ") +
@@ -287,6 +308,31 @@ void UpdateRun::settle(const QHash<QString, FileReading>& readings) {
         result.details += (result.details.isEmpty() ? QString() : QStringLiteral("\n")) + notes;
     }
     finishWith(result);
+}
+
+// Returns why the snapshot could not be kept; empty when it was, or when there was none to keep.
+QString UpdateRun::keepSnapshot(const QList<PhotoVerdict>& verdicts) {
+    Run& r = *run_;
+    if (r.collectors.empty()) return {};
+    QSet<QString> written;
+    for (qsizetype i = 0; i < r.toolPaths.size(); ++i)
+        if (verdicts[i].written) written.insert(r.toolPaths[i]);
+    QList<SnapshotPhoto> photos;
+    for (qsizetype run = 0; run < r.split.runs.size(); ++run) {
+        QStringList paths;
+        for (const QString& path : r.split.runs[run])
+            if (written.contains(path)) paths << path;
+        photos << r.collectors[std::size_t(run)].finish(paths);
+    }
+    if (photos.isEmpty()) return {};
+    stampPhotos(photos);
+    try {
+        saveSnapshot(UndoSnapshot{photos}, snapshotFile_);
+    } catch (const std::exception& e) {
+        return QStringLiteral("L'aggiornamento non potrà essere annullato: ") +
+               QString::fromUtf8(e.what());
+    }
+    return {};
 }
 
 void UpdateRun::finishWith(UpdateResult result) {

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "metadata/commandlinelimit.h"
+#include "metadata/errorlistfiles.h"
 #include "metadata/readback.h"
 #include "metadata/updaterequest.h"
 #include "tools/toolrunner.h"
@@ -39,12 +40,6 @@ struct UpdateResult {
 
     bool allWritten() const { return failures.isEmpty(); }
 };
-
-// The options, after the others and before the photos, that have exiftool list every photo it
-// did not write in listFile and report each photo it starts on; and the name pattern of that
-// file, as long as the names made from it.
-QStringList errorListOptions(const QString& listFile);
-QString errorListTemplate();
 
 // The update run: exiftool writes the lens values, and on request the author and rights, into
 // every ticked photo in place, several processes at once, beside the window. The window's handler
@@ -79,6 +74,11 @@ class UpdateRun : public QObject {
     // could start at all, the result is NotStarted with the reason: nothing was written. A later
     // run that cannot start counts as the failure of its own photos.
     void start(const UpdateRequest& request);
+    // Where the run keeps what it changed, for the undo (undoSnapshotPath()); empty, the default:
+    // no snapshot. With a file, each exiftool also prints the old values ("-v4"), and once every
+    // photo has its verdict the snapshot of the photos written replaces the file; a run that
+    // wrote none leaves it as it was. A file that cannot be written is told in the message.
+    void setSnapshotFile(const QString& path) { snapshotFile_ = path; }
     // Asks first, with the number of photos actually ticked, then starts. With none ticked it
     // does not ask; after No the result is Cancelled.
     void confirmAndStart(const UpdateRequest& request, const Confirm& confirm);
@@ -97,10 +97,12 @@ class UpdateRun : public QObject {
     void finishWith(UpdateResult result);
     void judge();
     void settle(const QHash<QString, FileReading>& readings);
+    QString keepSnapshot(const QList<PhotoVerdict>& verdicts);
 
     ToolRunner& runner_;
     qsizetype commandLineLimit_;
     int processes_;
+    QString snapshotFile_;
     bool running_ = false;
     UpdateResult result_;
     std::unique_ptr<Run> run_;

@@ -192,10 +192,12 @@ TEST_F(Ticks, TheMenuAndCtrlATickTheWholeListAtOnce) {
             QMenu* menu = openMenuWithRightClick(3);
             ASSERT_NE(menu, nullptr);
             const QList<QAction*> actions = menu->actions();
-            ASSERT_EQ(actions.size(), 3);
+            ASSERT_EQ(actions.size(), 4);
             EXPECT_EQ(actions[0]->text(), "Seleziona tutte");
             EXPECT_EQ(actions[1]->text(), "Deseleziona tutte");
             EXPECT_EQ(actions[2]->text(), "Inverti selezione");
+            EXPECT_EQ(actions[3]->text(), "Annulla l'ultimo aggiornamento");
+            EXPECT_FALSE(actions[3]->isEnabled());  // no update run to undo
             int place = 0;
             while (actions[place]->text() != QString::fromUtf8(step.caption)) ++place;
             if (step.how == Command::MenuByClick) {

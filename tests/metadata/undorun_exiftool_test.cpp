@@ -18,51 +18,16 @@
 #include "metadata/updaterequest.h"
 #include "photos/picturefixture.h"
 #include "photos/tifffixture.h"
+#include "support/exiftoollisting.h"
 #include "support/testsupport.h"
 
 namespace {
 
 QString exiftool() { return testsupport::stageDir() + "/exiftool"; }
 
-QByteArray run(const QStringList& arguments) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(exiftool(), arguments);
-    EXPECT_TRUE(process.waitForFinished(-1));
-    return process.readAll();
-}
-
-// Every tag as exiftool lists it, but the file system's (System, File), exiftool's own version and
-// where the strips lie (rewriting moves them; their bytes are compared by imageData()).
-QByteArray listing(const QString& path) {
-    QByteArray kept;
-    for (const QByteArray& line : run({"-a", "-G1", "-s", path}).split('\n')) {
-        if (line.startsWith("[System]") || line.startsWith("[File]") ||
-            line.startsWith("[ExifTool]") || line.contains(" StripOffsets "))
-            continue;
-        kept += line + '\n';
-    }
-    return kept;
-}
-
-// The image data itself: a JPEG's bytes from its scan on, a TIFF's strips.
-QByteArray imageData(const QString& path) {
-    const QByteArray bytes = testsupport::readFile(path);
-    if (path.endsWith(".jpg")) return bytes.mid(bytes.lastIndexOf("\xff\xda"));
-    // "[GROUP] StripOffsets : N" and "[GROUP] StripByteCounts : N", a pair per directory.
-    QMap<QByteArray, QPair<qint64, qint64>> strips;
-    for (const QByteArray& line :
-         run({"-a", "-G1", "-s", "-n", "-StripOffsets", "-StripByteCounts", path}).split('\n')) {
-        const QList<QByteArray> words = line.simplified().split(' ');
-        if (words.size() != 4) continue;
-        auto& strip = strips[words[0]];
-        (words[1] == "StripOffsets" ? strip.first : strip.second) = words[3].toLongLong();
-    }
-    QByteArray data;
-    for (const auto& [offset, count] : strips) data += bytes.mid(offset, count);
-    EXPECT_FALSE(data.isEmpty()) << path.toStdString();
-    return data;
-}
+using exiftoollisting::imageData;
+using exiftoollisting::listing;
+using exiftoollisting::run;
 
 QImage picture(int seed) {
     QImage image(64, 48, QImage::Format_RGB32);

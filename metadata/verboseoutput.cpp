@@ -1,0 +1,75 @@
+#include "metadata/verboseoutput.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+// The closing counts, indented: "N image files updated", "N files weren't updated due to errors",
+// "N directories scanned".
+bool isCount(const QByteArray& line) {
+    static const QRegularExpression count(
+        QStringLiteral(R"(^\s*\d+ (image files?|files?|director(y|ies)) )"));
+    return count.match(QString::fromUtf8(line)).hasMatch();
+}
+
+bool startsWithAny(const QByteArray& line, std::initializer_list<const char*> prefixes) {
+    for (const char* prefix : prefixes)
+        if (line.startsWith(prefix)) return true;
+    return false;
+}
+
+}  // namespace
+
+VerboseOutputFilter::VerboseOutputFilter(const QStringList& paths) {
+    for (const QString& path : paths) paths_ << path.toUtf8();
+}
+
+bool VerboseOutputFilter::keeps(const QByteArray& line) {
+    if (line.isEmpty()) return false;
+    if (line.startsWith(' ') || line.startsWith('\t')) return isCount(line);
+    return !startsWithAny(line, {"Writing ", "Rewriting ", "Creating ", "Editing ", "Deleting ",
+                                 "Copying ", "JPEG "});
+}
+
+QByteArray VerboseOutputFilter::take(const QByteArray& chunk) {
+    QByteArray kept;
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype end = chunk.indexOf('\n', start);
+        if (end < 0) break;
+        partial_ += chunk.mid(start, end - start);
+        // A standard error line cut into a verbose one: kept whole, and the verbose line goes on
+        // with what follows it.
+        bool cut = false;
+        const bool ownLine = startsWithAny(partial_, {"Error", "Warning"});
+        for (const char* mark : {"Error", "Warning: "}) {
+            if (ownLine) break;
+            const qsizetype at = partial_.indexOf(mark, 1);
+            if (at <= 0) continue;
+            const QByteArray tail = partial_.mid(at);
+            for (const QByteArray& path : paths_) {
+                if (tail.contains(path)) {
+                    kept += tail + '\n';
+                    partial_.truncate(at);
+                    cut = true;
+                    break;
+                }
+            }
+            if (cut) break;
+        }
+        if (!cut) {
+            if (partial_.endsWith('\r')) partial_.chop(1);
+            if (keeps(partial_)) kept += partial_ + '\n';
+            partial_.clear();
+        }
+        start = end + 1;
+    }
+    partial_ += chunk.mid(start);
+    return kept;
+}
+
+QByteArray VerboseOutputFilter::finish() {
+    QByteArray last;
+    last.swap(partial_);
+    return keeps(last) ? last : QByteArray();
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QStringList>
+
+// exiftool's "-v4" adds about 1 KB of lines per photo to a writing run's output, while the run's
+// verdict is read from the rest (the "========" progress lines, the error and warning lines, the
+// closing counts at the very end). This keeps that rest out of the verbose lines, as the output
+// arrives, so that the kept output stays as small as without "-v4". What "-v4" adds, checked with
+// 12.57 over JPEG, TIFF and NEF files:
+// - indented lines: "  Editing tags in: ...", "  Creating XMP", "    + IFD0:Artist = 'x'",
+//   "  Copying 2 image data blocks", "  FileType = NEF", "    [nothing changed in JFIF]";
+// - lines at the margin: "Writing IFD0:Artist", "Writing Canon:FNumber if tag exists" (once per
+//   process), "Rewriting /f/a.jpg...", "Creating APP1:", "JPEG APP1 (3016 bytes)", "JPEG SOS".
+// Kept: every other line at the margin, and the indented closing counts ("    2 image files
+// updated", "    1 files weren't updated due to errors"). A standard error line that arrived in
+// the middle of a verbose line and names one of the run's files is kept as a line of its own.
+class VerboseOutputFilter {
+  public:
+    // paths: the files of the run as passed to exiftool.
+    explicit VerboseOutputFilter(const QStringList& paths);
+
+    // Takes the next chunk; returns the complete lines kept (each ending in "\n").
+    QByteArray take(const QByteArray& chunk);
+    // The output has ended: the last line when it had no line end and is kept.
+    QByteArray finish();
+
+    // Whether a whole line (without its end) is kept.
+    static bool keeps(const QByteArray& line);
+
+  private:
+    QList<QByteArray> paths_;
+    QByteArray partial_;
+};
