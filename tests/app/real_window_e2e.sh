@@ -59,8 +59,10 @@ fail() {
     echo "FAIL: $1" >&2
     echo "visible windows: $(visible_windows)" >&2
     for w in $(xdotool search --onlyvisible --pid "${app:-0}" 2>/dev/null); do
-        echo "window up: $(xdotool getwindowname "$w")" >&2
+        echo "window up: $w $(xdotool getwindowname "$w")" >&2
     done
+    echo "confirmation=${confirmation:-} progress=${progress:-}" >&2
+    pgrep -a -P "${app:-0}" >&2
     kill "$pid" 2>/dev/null
     exit 2
 }
@@ -124,12 +126,17 @@ update() {
     xdotool key Return
 }
 # Waits for the update run to end (its exiftools gone) and for the report that follows, which
-# gets the focus. The progress dialog the run shows meanwhile, named like the report, may still
-# be up when the last photo is written: it is not taken for the report.
+# gets the focus. The progress dialog the run shows from "Yes", named like the report, is not
+# taken for the report: a window is taken for it only when an exiftool of the run still ran after
+# the window was seen, since the report comes once they have all ended.
 await_report() {
-    local progress=
+    progress=
+    local id
     while update_running "$app"; do
-        new_dialog "$confirmation" && progress=$(newest_window)
+        if new_dialog "$confirmation"; then
+            id=$(newest_window)
+            update_running "$app" && progress=$id
+        fi
         sleep 0.05
     done
     wait_dialog "$confirmation" $progress >/dev/null
@@ -165,7 +172,7 @@ else
     for way in mouse keyboard; do
         before=$(interrupts)
         update
-        stop=$(wait_dialog "$confirmation")  # the progress dialog, shown after about 1 s
+        stop=$(wait_dialog "$confirmation")  # the progress dialog, shown from "Yes"
         if [ "$way" = mouse ]; then
             # "Interrompi" sits in the dialog's bottom right corner.
             eval "$(xdotool getwindowgeometry --shell "$stop")"
