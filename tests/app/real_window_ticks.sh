@@ -100,10 +100,14 @@ confirmation=$(focus_window "ATTENZIONE")
 xdotool key Return
 wait_for "q1.jpg got no lens" has_lens q1.jpg
 # The report follows once the update's exiftools have ended; the progress dialog the run shows
-# meanwhile, named like the report, is not taken for it.
+# from "Yes", named like the report, is not taken for it: a window is taken for the progress
+# dialog only when an exiftool of the run still ran after the window was seen.
 progress=
 while update_running "$app"; do
-    new_dialog "$confirmation" && progress=$(newest_window)
+    if new_dialog "$confirmation"; then
+        id=$(newest_window)
+        update_running "$app" && progress=$id
+    fi
     sleep 0.05
 done
 wait_for "no report" new_dialog "$confirmation" $progress
