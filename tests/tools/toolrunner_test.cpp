@@ -412,8 +412,8 @@ TEST_F(ToolRunnerTest, CaptureThatCannotBeWrittenIsReported) {
 TEST_F(ToolRunnerTest, ChannelsThatCannotBeMadeAreReported) {
     writeFakeTool(toolDir(), "exiftool");
     // The undefined-behaviour sanitizer opens a pipe the first time it checks a call on a class:
-    // one failing start while descriptors are still free lets it meet every class of the start.
-    failureOf([&] { runner.start("no-such-tool", {}); });
+    // one whole run while descriptors are still free lets it meet every class of the start.
+    ASSERT_TRUE(jobwait::waitForEnd(runner, runner.start("exiftool", {}), 5000).ended);
     const int lowestFree = ::dup(0);
     ASSERT_GE(lowestFree, 0);
     ::close(lowestFree);
@@ -428,7 +428,7 @@ TEST_F(ToolRunnerTest, ChannelsThatCannotBeMadeAreReported) {
         ADD_FAILURE() << "a start without channels handed out a job";
         jobwait::waitForEnd(runner, job, 5000);
     }
-    EXPECT_EQ(recordedRuns(toolDir(), "exiftool"), 0);
+    EXPECT_EQ(recordedRuns(toolDir(), "exiftool"), 1);  // the first run alone
     EXPECT_FALSE(runner.busy());
 }
 
