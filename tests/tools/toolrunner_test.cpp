@@ -412,7 +412,9 @@ TEST_F(ToolRunnerTest, CaptureThatCannotBeWrittenIsReported) {
 TEST_F(ToolRunnerTest, ChannelsThatCannotBeMadeAreReported) {
     writeFakeTool(toolDir(), "exiftool");
     // The undefined-behaviour sanitizer opens a pipe the first time it checks a call on a class:
-    // one whole run while descriptors are still free lets it meet every class of the start.
+    // a failing start and a whole run while descriptors are still free let it meet every class
+    // of the start.
+    failureOf([&] { runner.start("no-such-tool", {}); });
     ASSERT_TRUE(jobwait::waitForEnd(runner, runner.start("exiftool", {}), 5000).ended);
     const int lowestFree = ::dup(0);
     ASSERT_GE(lowestFree, 0);
