@@ -37,14 +37,6 @@ namespace {
 using exiftoollisting::imageData;
 using exiftoollisting::listing;
 
-QImage picture(int seed) {
-    QImage image(64, 48, QImage::Format_RGB32);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, qRgb((x * 4 + seed) % 256, (y * 5 + seed) % 256, (x * y) % 256));
-    return image;
-}
-
 // Every photo's listing from one exiftool run.
 QMap<QString, QByteArray> listings(const QString& dir) {
     QMap<QString, QByteArray> result;
@@ -117,7 +109,7 @@ struct Undo : WindowFixture {
 };
 
 TEST_F(Undo, UpdateThenCtrlZPutsEveryTagAndImageBackAsBefore) {
-    const QByteArray jpeg = picturefixture::jpegBytes(picture(3));
+    const QByteArray jpeg = picturefixture::jpegBytes(picturefixture::seededPicture(3));
     testsupport::writeFile(path("nuda.jpg"), jpeg);
     testsupport::writeFile(path("piena.jpg"), jpeg);
     exiftoollisting::run({"-overwrite_original", "-Keywords=uno", "-Keywords=due",
@@ -166,7 +158,8 @@ TEST_F(Undo, UpdateThenCtrlZPutsEveryTagAndImageBackAsBefore) {
 // The snapshot outlives the window; a photo changed since the run is named and left as it is.
 TEST_F(Undo, AfterARestartTheUndoSkipsAPhotoChangedSinceTheRun) {
     for (const QString name : {"a.jpg", "toccata.jpg"})
-        testsupport::writeFile(path(name), picturefixture::jpegBytes(picture(1)));
+        testsupport::writeFile(path(name),
+                               picturefixture::jpegBytes(picturefixture::seededPicture(1)));
     const QByteArray original = listing(path("a.jpg"));
     startWindow();
     tickAll();
@@ -190,7 +183,7 @@ TEST_F(Undo, AfterARestartTheUndoSkipsAPhotoChangedSinceTheRun) {
 
 // "Interrompi" during the update: the undo restores the photos that were written, and only those.
 TEST_F(Undo, AnInterruptedRunIsUndoneForThePhotosItWrote) {
-    const QByteArray jpeg = picturefixture::jpegBytes(picture(5));
+    const QByteArray jpeg = picturefixture::jpegBytes(picturefixture::seededPicture(5));
     const int count = 150;
     for (int i = 0; i < count; ++i)
         testsupport::writeFile(path(QStringLiteral("foto%1.jpg").arg(i, 3, 10, QLatin1Char('0'))),
@@ -229,7 +222,8 @@ TEST_F(Undo, AnInterruptedRunIsUndoneForThePhotosItWrote) {
 
 // A snapshot file that cannot be read is named with the reason; nothing is undone or removed.
 TEST_F(Undo, AnUnreadableSnapshotIsToldAndNothingIsUndone) {
-    testsupport::writeFile(path("a.jpg"), picturefixture::jpegBytes(picture(2)));
+    testsupport::writeFile(path("a.jpg"),
+                           picturefixture::jpegBytes(picturefixture::seededPicture(2)));
     startWindow();
     // No snapshot: the command is off, and Ctrl+Z asks nothing.
     EXPECT_FALSE(form->undoAction->isEnabled());

@@ -29,14 +29,6 @@ using exiftoollisting::imageData;
 using exiftoollisting::listing;
 using exiftoollisting::run;
 
-QImage picture(int seed) {
-    QImage image(64, 48, QImage::Format_RGB32);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, qRgb((x * 4 + seed) % 256, (y * 5 + seed) % 256, (x * y) % 256));
-    return image;
-}
-
 // Runs exiftool as the update run does, with the snapshot's verbose option, handing its output
 // to the collector in small chunks; returns the written photos' snapshot.
 QList<SnapshotPhoto> updateWithSnapshot(const UpdateRequest& request) {
@@ -82,7 +74,7 @@ struct Photo {
 TEST(UndoExiftool, EveryTagOfEveryPhotoComesBackAsBeforeTheUpdate) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QByteArray jpeg = picturefixture::jpegBytes(picture(3));
+    const QByteArray jpeg = picturefixture::jpegBytes(picturefixture::seededPicture(3));
     const QList<Photo> photos{
         // No metadata at all: the update creates EXIF and XMP, with their mandatory tags.
         {"nuda.jpg", jpeg, {}},
@@ -152,7 +144,8 @@ TEST(UndoExiftool, APhotoTouchedAfterTheRunIsLeftAloneAndNamed) {
     request.lens = {"Jupiter-9", "2", "2", "85", "127"};
     request.folder = dir.path();
     for (const QString name : {"a.jpg", "toccata.jpg"}) {
-        testsupport::writeFile(dir.filePath(name), picturefixture::jpegBytes(picture(1)));
+        testsupport::writeFile(dir.filePath(name),
+                               picturefixture::jpegBytes(picturefixture::seededPicture(1)));
         request.photos << PhotoLine{name, true};
     }
     const QString touched = dir.filePath("toccata.jpg");

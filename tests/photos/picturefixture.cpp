@@ -28,6 +28,14 @@ QImage detailedPicture(QSize size) {
     return picture;
 }
 
+QImage seededPicture(int seed) {
+    QImage image(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb((x * 4 + seed) % 256, (y * 5 + seed) % 256, (x * y) % 256));
+    return image;
+}
+
 QImage plainPicture(QSize size, QColor colour) {
     QImage picture(size, QImage::Format_RGB32);
     picture.fill(colour);

@@ -12,6 +12,9 @@ namespace picturefixture {
 QImage detailedPicture(QSize size);
 // A picture of one colour.
 QImage plainPicture(QSize size, QColor colour);
+// A small 64 x 48 picture whose every pixel depends on seed, so a changed byte of image data
+// shows and two seeds give two pictures.
+QImage seededPicture(int seed);
 // The picture encoded as JPEG (quality 90) or as binary PPM ("P6").
 QByteArray jpegBytes(const QImage& picture);
 QByteArray ppmBytes(const QImage& picture);
