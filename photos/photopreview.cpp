@@ -58,8 +58,6 @@ void PhotoPreview::endReadout() {
 
 qint64 PhotoPreview::readoutProcessId() const { return readout_->processId(); }
 
-bool PhotoPreview::toolsWorking() const { return dcraw_ || readoutAsked_.has_value(); }
-
 void PhotoPreview::setDefaultPicture(const QImage& picture) { defaultPicture_ = picture; }
 
 void PhotoPreview::show(const QImage& picture) {

@@ -57,8 +57,6 @@ class PhotoPreview : public QObject {
     qint64 readoutProcessId() const;
     // Whether the selection shown still has its picture or readout to come.
     bool busy() const { return busy_; }
-    // Whether a tool (dcraw, or the readout's exiftool) works for the selection under way.
-    bool toolsWorking() const;
 
     const QImage& picture() const { return picture_; }
     const CsvDataset& exif() const { return exif_; }
