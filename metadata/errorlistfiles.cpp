@@ -12,22 +12,36 @@
 
 namespace {
 
-const QString kPrefix = QStringLiteral("lentara-efile-");
+// The two kinds of file a run leaves in the temporary directory: the error lists, and the exiftool
+// configuration of a run that keeps an undo snapshot.
+const QString kListPrefix = QStringLiteral("lentara-efile-");
+const QString kConfigPrefix = QStringLiteral("lentara-config-");
+
+QString pattern(const QString& dir, const QString& prefix, qint64 pid) {
+    return dir + QStringLiteral("/") + prefix + QString::number(pid) + QStringLiteral("-XXXXXX");
+}
 
 // Whether a process of that id exists (one of another user, which refuses the probe, counts).
 bool processExists(qint64 pid) { return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM); }
 
 }  // namespace
 
-QString errorListPattern(const QString& dir, qint64 pid) {
-    return dir + QStringLiteral("/") + kPrefix + QString::number(pid) + QStringLiteral("-XXXXXX");
+QString errorListPattern(const QString& dir, qint64 pid) { return pattern(dir, kListPrefix, pid); }
+
+QString runConfigPattern(const QString& dir, qint64 pid) {
+    return pattern(dir, kConfigPrefix, pid);
 }
 
-int removeOrphanErrorLists(const QString& dir) {
-    static const QRegularExpression name(QStringLiteral("^lentara-efile-(\\d+)-[^/]+$"));
+QString runConfigTemplate() {
+    return runConfigPattern(QDir::tempPath(), QCoreApplication::applicationPid());
+}
+
+int removeOrphanRunFiles(const QString& dir) {
+    static const QRegularExpression name(QStringLiteral("^lentara-(?:efile|config)-(\\d+)-[^/]+$"));
     int removed = 0;
-    const QStringList entries = QDir(dir).entryList({kPrefix + QStringLiteral("*")},
-                                                    QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList entries =
+        QDir(dir).entryList({kListPrefix + QStringLiteral("*"), kConfigPrefix + QStringLiteral("*")},
+                            QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& entry : entries) {
         const QRegularExpressionMatch match = name.match(entry);
         bool ok = false;

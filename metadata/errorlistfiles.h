@@ -16,11 +16,16 @@ class QTemporaryFile;
 // The QTemporaryFile pattern for such a file of the process pid in dir:
 // "<dir>/lentara-efile-<pid>-XXXXXX".
 QString errorListPattern(const QString& dir, qint64 pid);
+// The same for the exiftool configuration of a run (ExactValuesConfig), which is left behind the
+// same way: "<dir>/lentara-config-<pid>-XXXXXX"; and that pattern for this process in the
+// temporary directory.
+QString runConfigPattern(const QString& dir, qint64 pid);
+QString runConfigTemplate();
 
-// Removes the files of dir named after that pattern whose owner process no longer exists; files
+// Removes the files of dir named after those patterns whose owner process no longer exists; files
 // of a running process (this one included) and names of any other form are left. Returns how
 // many were removed.
-int removeOrphanErrorLists(const QString& dir);
+int removeOrphanRunFiles(const QString& dir);
 
 // The options, after the others and before the photos, that have exiftool list every photo it
 // did not write in listFile and report each photo it starts on; and the name pattern of that

@@ -10,6 +10,7 @@
 #include "catalogue/jsonreader.h"
 #include "catalogue/jsonwriter.h"
 #include "catalogue/wholefilewriter.h"
+#include "metadata/exactvalues.h"
 #include "tools/failure.h"
 
 namespace {
@@ -301,19 +302,35 @@ void SnapshotCollector::line(const QByteArray& bytes) {
 void SnapshotCollector::entry(bool removed, const QString& tag, const QString& value) {
     SnapshotPhoto& photo = photos_[current_];
     if (removed) {
-        if (photo.problem.isEmpty() && value.contains(QLatin1Char('.')) && !isDecimal(value) &&
-            !exactValues_.contains(value))
-            photo.problem =
-                QStringLiteral("il valore precedente di %1 non è noto per intero").arg(tag);
-        if (value.endsWith(QLatin1String("[snip]")) && photo.problem.isEmpty())
-            photo.problem = QStringLiteral("il valore precedente di %1 è troppo lungo").arg(tag);
+        const PrintedValue printed = readPrintedValue(value);
+        const auto problem = [&photo](const QString& why) {
+            if (photo.problem.isEmpty()) photo.problem = why;
+        };
+        switch (printed.form) {
+            case PrintedValue::Form::Exact:
+                break;
+            case PrintedValue::Form::Printable:
+                if (value.contains(QLatin1Char('.')) && !isDecimal(value) &&
+                    !exactValues_.contains(value))
+                    problem(QStringLiteral("il valore precedente di %1 non è noto per intero")
+                                .arg(tag));
+                if (value.endsWith(QLatin1String("[snip]")))
+                    problem(QStringLiteral("il valore precedente di %1 è troppo lungo").arg(tag));
+                break;
+            case PrintedValue::Form::Unreadable:
+                problem(QStringLiteral("resoconto di exiftool non leggibile"));
+                break;
+            case PrintedValue::Form::NotUtf8:
+                problem(QStringLiteral("il valore precedente di %1 non è un testo UTF-8").arg(tag));
+                break;
+        }
         for (SnapshotTag& known : photo.tags) {
             if (known.tag == tag) {
-                known.old << value;
+                known.old << printed.text;
                 return;
             }
         }
-        photo.tags << SnapshotTag{tag, {value}, false};
+        photo.tags << SnapshotTag{tag, {printed.text}, false};
         return;
     }
     // A "+" of a tag with no "-" before it: the run added it. A language alternative is replaced

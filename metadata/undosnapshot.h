@@ -93,10 +93,12 @@ QString snapshotVerboseOption();  // "-v4"
 //   language alternative as "XMP-dc:Rights-x-default"), "    + GROUP:Name = 'new'" for each
 //   value written, followed by " (mandatory)" for a tag added to make a directory valid; a "+"
 //   with no "-" of the same tag means the tag was absent.
-// exiftool prints values with every byte outside printable ASCII as "." (and NUL dropped), so a
-// printed value holding "." is known exactly only when it is a decimal number or equals one of
-// the run's own new values (as when the same lens is written again); otherwise the photo gets a
-// problem and the undo leaves it alone rather than write a guessed value. Error and warning lines
+// The run loads ExactValuesConfig, so values come whole (exactvalues.h); an old value whose bytes
+// are no UTF-8 text gives the photo a problem. Should they come in exiftool's own form instead
+// (every byte outside printable ASCII as ".", NUL dropped, cut at 2048 bytes), a printed value
+// holding "." is known exactly only when it is a decimal number or equals one of the run's own
+// new values; otherwise the photo gets a problem too, and the undo leaves it alone rather than
+// write a guessed value. Error and warning lines
 // ("Error: ... - <path>") arriving from standard error in the middle of a verbose line are cut out.
 class SnapshotCollector {
   public:

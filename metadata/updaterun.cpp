@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include "metadata/errorlistfiles.h"
+#include "metadata/exactvalues.h"
 #include "metadata/exiftoolreport.h"
 #include "metadata/readback.h"
 #include "metadata/runrecovery.h"
@@ -52,6 +53,7 @@ struct UpdateRun::Run {
     int shown = -1;
     // With a snapshot: per run, what its verbose output says of the old values, and its output
     // without the verbose lines, from which the run is judged.
+    std::optional<ExactValuesConfig> exactValues;
     std::vector<SnapshotCollector> collectors;
     std::vector<VerboseOutputFilter> filters;
     std::vector<QByteArray> kept;
@@ -129,21 +131,24 @@ void UpdateRun::start(const UpdateRequest& request) {
     // apart by evidence.
     run->before = RunRecord::take(toolPaths);
     // Lists left by a Lentara that was killed.
-    removeOrphanErrorLists(QDir::tempPath());
+    removeOrphanRunFiles(QDir::tempPath());
 
     const QStringList options = updateOptions(request);
     const bool snapshot = !snapshotFile_.isEmpty();
     const QStringList verbose = snapshot ? QStringList{snapshotVerboseOption()} : QStringList();
+    // exiftool takes its configuration only as the very first argument.
+    if (snapshot) run->exactValues.emplace();
+    const QStringList config = snapshot ? run->exactValues->options() : QStringList();
     // Room for the list of files not written when sharing the files out.
     run->split = splitForProcesses(runner_.toolPath(kTool),
-                                   options + verbose + errorListOptions(errorListTemplate()),
+                                   config + options + verbose + errorListOptions(errorListTemplate()),
                                    toolPaths, commandLineLimit_, processes_, work);
     QList<QStringList> arguments;
     QList<qsizetype> sizes;
     const QStringList values = snapshot ? runValues(options) : QStringList();
     for (const QStringList& files : run->split.runs) {
         const RunErrorList& list = run->lists.emplace_back();
-        arguments << options + verbose + list.options() + files;
+        arguments << config + options + verbose + list.options() + files;
         sizes << files.size();
         if (snapshot) {
             run->collectors.emplace_back(files, values);

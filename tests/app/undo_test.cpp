@@ -113,8 +113,8 @@ TEST_F(Undo, UpdateThenCtrlZPutsEveryTagAndImageBackAsBefore) {
     testsupport::writeFile(path("nuda.jpg"), jpeg);
     testsupport::writeFile(path("piena.jpg"), jpeg);
     exiftoollisting::run({"-overwrite_original", "-Keywords=uno", "-Keywords=due",
-                          "-Artist=Fotocamera", "-XMP-dc:Creator=Anna", "-FNumber=4",
-                          "-LensModel=Vecchio 50mm", "-XMP-dc:Rights=Tutti i diritti",
+                          "-Artist=José Müller", "-XMP-dc:Creator=Zoë", "-FNumber=4",
+                          "-LensModel=Гелиос-44 58mm", "-XMP-dc:Rights=Diritti – città",
                           path("piena.jpg")});
     testsupport::writeFile(
         path("raw.NEF"),

@@ -150,7 +150,7 @@ TEST_F(RecoveryFiles, SettlesOnlyTheLeftoversAndNamesAForeignOne) {
     EXPECT_EQ(readFile(exiftoolTempPath(foreign)), "someone's");
 }
 
-TEST(ErrorListFiles, OnlyTheListsOfEndedProcessesAreRemoved) {
+TEST(ErrorListFiles, OnlyTheFilesOfEndedProcessesAreRemoved) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     // A process that has ended and been collected: its id names no process now.
@@ -167,11 +167,15 @@ TEST(ErrorListFiles, OnlyTheListsOfEndedProcessesAreRemoved) {
                     .startsWith(QStringLiteral("lentara-efile-%1-").arg(::getpid())));
     const QString orphan = QString(errorListPattern(dir.path(), gone)).replace("XXXXXX", "a1B2c3");
     writeFile(orphan, "/f/a.jpg\n");
+    const QString orphanConfig =
+        QString(runConfigPattern(dir.path(), gone)).replace("XXXXXX", "d4E5f6");
+    writeFile(orphanConfig, "1;\n");
     writeFile(dir.filePath("lentara-efile-Xy12ab"), "");  // older name: owner unknown, kept
     writeFile(dir.filePath("other-" + QString::number(gone) + "-a"), "");
 
-    EXPECT_EQ(removeOrphanErrorLists(dir.path()), 1);
+    EXPECT_EQ(removeOrphanRunFiles(dir.path()), 2);
     EXPECT_FALSE(QFile::exists(orphan));
+    EXPECT_FALSE(QFile::exists(orphanConfig));
     EXPECT_TRUE(QFile::exists(mine.fileName()));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3);
 }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "metadata/commandlinelimit.h"
+#include "metadata/exactvalues.h"
 #include "metadata/undorun.h"
 #include "metadata/undosnapshot.h"
 #include "metadata/updaterequest.h"
@@ -29,8 +30,9 @@ using exiftoollisting::imageData;
 using exiftoollisting::listing;
 using exiftoollisting::run;
 
-// Runs exiftool as the update run does, with the snapshot's verbose option, handing its output
-// to the collector in small chunks; returns the written photos' snapshot.
+// Runs exiftool as the update run does, with the configuration and the verbose option of the
+// snapshot, handing its output to the collector in small chunks; returns the written photos'
+// snapshot.
 QList<SnapshotPhoto> updateWithSnapshot(const UpdateRequest& request) {
     const QStringList options = updateOptions(request);
     const QStringList paths = tickedPhotoPaths(request);
@@ -38,7 +40,8 @@ QList<SnapshotPhoto> updateWithSnapshot(const UpdateRequest& request) {
     const QString list = listDir.filePath("efile");
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(exiftool(), QStringList{snapshotVerboseOption()} + options +
+    const ExactValuesConfig config;
+    process.start(exiftool(), config.options() + QStringList{snapshotVerboseOption()} + options +
                                   QStringList{"-efile3", list, "-progress"} + paths);
     EXPECT_TRUE(process.waitForFinished(-1));
     const QByteArray output = process.readAll();
@@ -78,8 +81,8 @@ TEST(UndoExiftool, EveryTagOfEveryPhotoComesBackAsBeforeTheUpdate) {
     const QList<Photo> photos{
         // No metadata at all: the update creates EXIF and XMP, with their mandatory tags.
         {"nuda.jpg", jpeg, {}},
-        // EXIF, IPTC and XMP already there, lists, a language alternative, values with accents,
-        // dots and a long text.
+        // EXIF, IPTC and XMP already there, lists, a language alternative, values with dots and
+        // a long text.
         {"piena.jpg",
          jpeg,
          {"-Keywords=uno", "-Keywords=due", "-Artist=Fotocamera", "-XMP-dc:Creator=Anna",
@@ -91,6 +94,12 @@ TEST(UndoExiftool, EveryTagOfEveryPhotoComesBackAsBeforeTheUpdate) {
           "-XMP-xmpRights:UsageTerms=No reproduction rights are granted without the express "
           "written permission of Mario Rossi.",
           "-LensModel=Helios 44-2 58mm f/2"}},
+        // Values beyond ASCII, as exiftool's own verbose form would print them with dots.
+        {"accenti.jpg",
+         jpeg,
+         {"-Artist=José Müller", "-XMP-dc:Creator=Zoë", "-XMP-dc:Creator=Niccolò",
+          "-LensModel=Гелиос-44 58mm", "-Copyright=© 2020 Ana \\ Bo", "-FocalLength=50",
+          "-XMP-dc:Rights=Diritti riservati – città"}},
         {"raw.NEF",
          tifffixture::rawWithPreview(jpeg, QSize(64, 48), QSize(96, 64), "Marca", "Modello"),
          {}},
@@ -135,6 +144,38 @@ TEST(UndoExiftool, EveryTagOfEveryPhotoComesBackAsBeforeTheUpdate) {
         EXPECT_EQ(imageData(photo.path), data[photo.path]);
     }
     EXPECT_TRUE(remainingSnapshot(*loaded, restored).isEmpty());
+}
+
+// An old value that is no UTF-8 text (a Latin-1 "ü" written by some older program) cannot be
+// handed back to exiftool as an argument: that photo is left alone, with the reason.
+TEST(UndoExiftool, AnOldValueThatIsNoUtf8TextLeavesThePhotoAlone) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("latino.jpg");
+    testsupport::writeFile(path, picturefixture::jpegBytes(picturefixture::seededPicture(2)));
+    QByteArray artist = "-Artist=M";
+    artist += char(0xfc);
+    artist += "ller";
+    // Arguments go out as UTF-8: the Latin-1 byte goes through an argument file.
+    QTemporaryDir args;
+    testsupport::writeFile(args.filePath("args"), "-overwrite_original\n" + artist + "\n" +
+                                                      path.toUtf8() + "\n");
+    run({"-@", args.filePath("args")});
+    ASSERT_TRUE(run({"-b", "-Artist", path}).startsWith(artist.mid(8)));
+
+    UpdateRequest request;
+    request.lens = {"Jupiter-9", "2", "2", "85", "127"};
+    request.author = true;
+    request.authorName = "Mario Rossi";
+    request.folder = dir.path();
+    request.photos << PhotoLine{"latino.jpg", true};
+    const QList<SnapshotPhoto> taken = updateWithSnapshot(request);
+    ASSERT_EQ(taken.size(), 1);
+    EXPECT_EQ(taken[0].problem, "il valore precedente di IFD0:Artist non è un testo UTF-8");
+    const UndoPlan plan = planUndo({taken});
+    EXPECT_TRUE(plan.photos.isEmpty());
+    ASSERT_EQ(plan.skipped.size(), 1);
+    EXPECT_EQ(plan.skipped[0].reason, taken[0].problem);
 }
 
 TEST(UndoExiftool, APhotoTouchedAfterTheRunIsLeftAloneAndNamed) {

@@ -48,8 +48,9 @@ TEST(UndoSnapshotFile, AFileThatCannotBeReadGivesItsMessage) {
     EXPECT_TRUE(testsupport::failureOf([&] { loadSnapshot(path); }).contains("cartella"));
 }
 
-// A verbose line with an error line of standard error inside it; an old value whose dots may
-// stand for other bytes; a list and a language alternative.
+// A verbose line with an error line of standard error inside it; an old value printed whole and
+// one in exiftool's own form, whose dots may stand for other bytes; a list and a language
+// alternative.
 TEST(SnapshotCollector, ReadsTheOldValuesOfMergedOutput) {
     const QStringList paths{"/f/a.jpg", "/f/b.jpg", "/f/manca.jpg"};
     SnapshotCollector collector(paths, {"Mario", "All rights reserved."});
@@ -58,7 +59,7 @@ TEST(SnapshotCollector, ReadsTheOldValuesOfMergedOutput) {
         "======== /f/a.jpg [1/3]\n"
         "  Creating XMP\n"
         "    + XMP-dc:Creator = 'Mario'\n"
-        "    - IFD0:Artist = 'Anna'\n"
+        "    - IFD0:Artist = '\x01" "Anna N\\xc3\\xa8'\n"
         "    + IFD0:Artist Error: File not found - /f/manca.jpg\n"
         "= 'Mario'\n"
         "    - ExifIFD:FNumber = '2.8'\n"
@@ -77,14 +78,14 @@ TEST(SnapshotCollector, ReadsTheOldValuesOfMergedOutput) {
     EXPECT_EQ(photos[0].created, QStringList{"XMP"});
     EXPECT_EQ(photos[0].tags,
               (QList<SnapshotTag>{{"XMP-dc:Creator", {}, true},
-                                  {"IFD0:Artist", {"Anna"}, false},
+                                  {"IFD0:Artist", {"Anna Nè"}, false},
                                   {"ExifIFD:FNumber", {"2.8"}, false},
                                   {"XMP-dc:Rights-x-default", {"All rights reserved."}, false},
                                   {"ExifIFD:ExifVersion", {}, true}}));
     EXPECT_TRUE(photos[0].restorable()) << photos[0].problem.toStdString();
     EXPECT_EQ(
         restoreArguments(photos[0]),
-        (QStringList{"-XMP:all=", "-XMP-dc:Creator=", "-IFD0:Artist#=Anna", "-ExifIFD:FNumber#=2.8",
+        (QStringList{"-XMP:all=", "-XMP-dc:Creator=", "-IFD0:Artist#=Anna Nè", "-ExifIFD:FNumber#=2.8",
                      "-XMP-dc:Rights-x-default#=All rights reserved.", "-ExifIFD:ExifVersion="}));
     EXPECT_EQ(photos[1].tags[0].old, (QStringList{"Nicol.. Rossi", "Luca"}));
     EXPECT_FALSE(photos[1].restorable());

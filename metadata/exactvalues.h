@@ -1,0 +1,50 @@
+#pragma once
+
+#include <memory>
+
+#include <QString>
+#include <QStringList>
+
+class QTemporaryFile;
+
+// exiftool's verbose writing prints every value with the bytes outside printable ASCII as "."
+// (Image::ExifTool::Printable), so an old "Müller" reads "M..ller" and cannot be written back.
+// A run that keeps an undo snapshot therefore loads a small exiftool configuration of its own
+// (Perl, given with "-config" ahead of every other argument) that replaces the routine printing a
+// written tag's old and new value, Image::ExifTool::VerboseValue (Writer.pl), by one that prints
+// the value whole: a leading \x01, a byte exiftool's own form never holds, then the value's bytes
+// with NUL dropped as exiftool does, and control bytes, bytes from 0x7f and "\" as "\xHH". Every
+// other line stays exiftool's own. Should an exiftool not have that routine, the configuration
+// changes nothing and the values come in exiftool's own form, which readPrintedValue() tells.
+// "-config" also sets aside the user's own ~/.ExifTool_config, so this one loads it in turn
+// (from $EXIFTOOL_HOME or $HOME, as exiftool looks for it).
+QByteArray exactValuesConfigText();
+
+// The configuration for one run, written afresh in the temporary directory (runConfigTemplate())
+// and removed with this object.
+class ExactValuesConfig {
+  public:
+    ExactValuesConfig();
+    ~ExactValuesConfig();
+    ExactValuesConfig(ExactValuesConfig&&) noexcept;
+
+    // {"-config", file}, to come first; nothing when the file could not be made, and the run
+    // then reads exiftool's own form.
+    QStringList options() const;
+
+  private:
+    std::unique_ptr<QTemporaryFile> file_;
+};
+
+// A value as a verbose writing run printed it, between the quotes.
+struct PrintedValue {
+    enum class Form {
+        Exact,       // printed whole by the configuration: text is the value
+        Printable,   // exiftool's own form: text as printed, "." for any byte it could not show
+        Unreadable,  // marked whole but not a valid escape sequence
+        NotUtf8,     // printed whole, but its bytes are no UTF-8 text, so no argument can carry it
+    };
+    Form form = Form::Printable;
+    QString text;
+};
+PrintedValue readPrintedValue(const QString& printed);

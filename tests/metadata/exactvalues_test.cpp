@@ -1,0 +1,95 @@
+// The values of a verbose writing run printed whole by the run's exiftool configuration, and read
+// back; with the real exiftool.
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "metadata/errorlistfiles.h"
+#include "metadata/exactvalues.h"
+#include "photos/picturefixture.h"
+#include "support/testsupport.h"
+
+namespace {
+
+using Form = PrintedValue::Form;
+
+struct ValueCase {
+    const char* printed;
+    Form form;
+    const char* text;
+};
+
+TEST(ReadPrintedValue, TellsTheWholeFormFromExiftoolsOwnAndDecodesIt) {
+    const ValueCase rows[] = {
+        {"M..ller", Form::Printable, "M..ller"},  // exiftool's own form stays as printed
+        {"", Form::Printable, ""},
+        {"\x01", Form::Exact, ""},
+        {"\x01M\\xc3\\xbcller", Form::Exact, "Müller"},
+        {"\x01\\xD0\\x93-44 f/2", Form::Exact, "Г-44 f/2"},
+        {"\x01" "a\\x5cb\\x0a'c'", Form::Exact, "a\\b\n'c'"},
+        {"\x01M\\xfcller", Form::NotUtf8, ""},  // Latin-1
+        {"\x01" "a\\", Form::Unreadable, ""},
+        {"\x01" "a\\x4", Form::Unreadable, ""},
+        {"\x01" "a\\y41", Form::Unreadable, ""},
+        {"\x01" "a\\xg1", Form::Unreadable, ""},
+        {"\x01" "a\x02", Form::Unreadable, ""},
+        {"\x01" "città", Form::Unreadable, ""},  // the configuration never prints such a byte
+    };
+    for (const ValueCase& row : rows) {
+        SCOPED_TRACE(row.printed);
+        const PrintedValue value = readPrintedValue(QString::fromUtf8(row.printed));
+        EXPECT_EQ(value.form, row.form);
+        EXPECT_EQ(value.text, QString::fromUtf8(row.text));
+    }
+}
+
+QByteArray exiftool(const QStringList& arguments, const QProcessEnvironment& environment) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(testsupport::stageDir() + "/exiftool", arguments);
+    EXPECT_TRUE(process.waitForFinished(-1));
+    return process.readAll();
+}
+
+// The configuration prints a written tag's old value whole, and the user's own configuration,
+// which "-config" would set aside, still applies; the file goes with its object.
+TEST(ExactValuesConfig, PrintsOldValuesWholeAndKeepsTheUsersOwnConfiguration) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    testsupport::writeFile(dir.filePath(".ExifTool_config"),
+                           "%Image::ExifTool::UserDefined::Shortcuts = (ProvaAutore => "
+                           "['Artist']);\n1;\n");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("EXIFTOOL_HOME", dir.path());
+    const QString photo = dir.filePath("a.jpg");
+    testsupport::writeFile(photo, picturefixture::jpegBytes(picturefixture::seededPicture(1)));
+    exiftool({"-overwrite_original", "-Artist=José\\Müller", photo}, environment);
+
+    QString file;
+    {
+        const ExactValuesConfig config;
+        const QStringList options = config.options();
+        ASSERT_EQ(options.size(), 2);
+        EXPECT_EQ(options[0], "-config");
+        file = options[1];
+        EXPECT_TRUE(QFileInfo(file).fileName().startsWith(
+            QStringLiteral("lentara-config-%1-").arg(QCoreApplication::applicationPid())));
+        const QByteArray output = exiftool(
+            options + QStringList{"-v2", "-overwrite_original", "-ProvaAutore=Zoë", photo},
+            environment);
+        EXPECT_TRUE(output.contains("    - IFD0:Artist = '\x01Jos\\xc3\\xa9\\x5cM\\xc3\\xbcller'\n"))
+            << output.toStdString();
+        EXPECT_TRUE(output.contains("    + IFD0:Artist = '\x01Zo\\xc3\\xab'\n"))
+            << output.toStdString();
+        EXPECT_FALSE(output.contains("Warning")) << output.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(file));
+}
+
+}  // namespace
