@@ -279,9 +279,12 @@ bool benchUndo(int rounds, ToolRunner& runner, const QString& sandbox) {
     const QString snapshot = undoSnapshotPath(sandbox + "/");
     makePhotos(set, originals);
     std::vector<double> without, with, undo;
+    // Processor time of the program itself and of its exiftools, without and with the snapshot.
+    std::vector<double> ownCpu[2], toolCpu[2];
     const auto update = [&](const QString& folder, bool keep) {
         ::sync();
         UpdateResult result;
+        const double own = benchsupport::ownCpuMs(), tools = benchsupport::childrenCpuMs();
         const double ms = timeMs([&] {
             UpdateRun run(runner);
             if (keep) run.setSnapshotFile(snapshot);
@@ -291,6 +294,8 @@ bool benchUndo(int rounds, ToolRunner& runner, const QString& sandbox) {
             if (run.running()) loop.exec();
             result = run.result();
         });
+        ownCpu[keep].push_back(benchsupport::ownCpuMs() - own);
+        toolCpu[keep].push_back(benchsupport::childrenCpuMs() - tools);
         if (result.written.size() != set.count || !result.allWritten()) {
             std::fprintf(stderr, "update run: %s\n", qPrintable(result.message));
             std::exit(2);
@@ -327,6 +332,9 @@ bool benchUndo(int rounds, ToolRunner& runner, const QString& sandbox) {
     }
     const bool cheap = benchsupport::reportPairedRatio("update run with undo snapshot", with,
                                                        "without it", without, 1.10);
+    std::printf("NOTE snapshot: processor time without / with it, medians: the program's own %.0f / "
+                "%.0f ms, its exiftools' %.0f / %.0f ms\n",
+                median(ownCpu[0]), median(ownCpu[1]), median(toolCpu[0]), median(toolCpu[1]));
     const bool quick =
         benchsupport::reportPairedRatio("undo of 500 JPEG", undo, "their update run", with, 1.1);
     QDir(sandbox).removeRecursively();

@@ -331,10 +331,7 @@ void UndoRun::conclude(const UndoSnapshot& snapshot, UndoResult result) {
 
 void UndoRun::finishWith(UndoResult result) {
     result_ = std::move(result);
-    if (run_ && run_->tools) {
-        run_->tools->disconnect(this);
-        run_->tools.release()->deleteLater();
-    }
+    if (run_) releaseLater(std::move(run_->tools), this);
     run_.reset();
     QMetaObject::invokeMethod(
         this,

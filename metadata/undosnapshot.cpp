@@ -219,7 +219,8 @@ bool isDecimal(const QString& value) {
 
 }  // namespace
 
-SnapshotCollector::SnapshotCollector(const QStringList& paths, const QStringList& newValues) {
+SnapshotCollector::SnapshotCollector(const QStringList& paths, const QStringList& newValues)
+    : lines_(paths) {
     for (const QString& path : paths) {
         if (known_.contains(path)) continue;
         known_.insert(path, int(photos_.size()));
@@ -235,33 +236,7 @@ SnapshotCollector::SnapshotCollector(const QStringList& paths, const QStringList
 }
 
 void SnapshotCollector::take(const QByteArray& chunk) {
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype end = chunk.indexOf('\n', start);
-        if (end < 0) break;
-        partial_ += chunk.mid(start, end - start);
-        // A line of standard error that arrived inside a verbose line: cut it out and go on with
-        // the verbose line's rest.
-        bool cut = false;
-        for (const char* mark : {"Error: ", "Warning: "}) {
-            const qsizetype at = partial_.indexOf(mark);
-            if (at <= 0) continue;
-            const QString tail = QString::fromUtf8(partial_.mid(at));
-            for (auto it = known_.cbegin(); it != known_.cend() && !cut; ++it) {
-                if (tail.endsWith(QStringLiteral(" - ") + it.key())) {
-                    partial_.truncate(at);
-                    cut = true;
-                }
-            }
-            if (cut) break;
-        }
-        if (!cut) {
-            line(partial_);
-            partial_.clear();
-        }
-        start = end + 1;
-    }
-    partial_ += chunk.mid(start);
+    for (const QByteArray& bytes : lines_.take(chunk)) line(bytes);
 }
 
 void SnapshotCollector::line(const QByteArray& bytes) {
@@ -344,8 +319,7 @@ void SnapshotCollector::entry(bool removed, const QString& tag, const QString& v
 void SnapshotCollector::closePhoto() { current_ = -1; }
 
 QList<SnapshotPhoto> SnapshotCollector::finish(const QStringList& writtenPaths) {
-    if (!partial_.isEmpty()) line(partial_);
-    partial_.clear();
+    if (const QByteArray last = lines_.finish(); !last.isEmpty()) line(last);
     closePhoto();
     QList<SnapshotPhoto> written;
     for (const QString& path : writtenPaths) {

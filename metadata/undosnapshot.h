@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "metadata/verboseoutput.h"
+
 // What an update run changed in each photo, kept so that the run can be undone, even after a
 // restart: for every tag written, the values it held before (or that it was absent), and the
 // photo's size and modification time once written, to tell whether it changed since.
@@ -98,8 +100,8 @@ QString snapshotVerboseOption();  // "-v4"
 // (every byte outside printable ASCII as ".", NUL dropped, cut at 2048 bytes), a printed value
 // holding "." is known exactly only when it is a decimal number or equals one of the run's own
 // new values; otherwise the photo gets a problem too, and the undo leaves it alone rather than
-// write a guessed value. Error and warning lines
-// ("Error: ... - <path>") arriving from standard error in the middle of a verbose line are cut out.
+// write a guessed value. Error and warning lines arriving from standard error in the middle of a
+// verbose line are cut out by the MergedLineSplitter.
 class SnapshotCollector {
   public:
     // paths: the photos of this run as passed to exiftool; newValues: the values the run writes
@@ -122,7 +124,7 @@ class SnapshotCollector {
     QList<bool> seen_;
     int current_ = -1;
     QHash<QString, bool> currentAdded_;  // tags with a "+" line, and whether a "-" preceded
-    QByteArray partial_;
+    MergedLineSplitter lines_;
 };
 
 // The values the update options assign ("-Tag=value"), for SnapshotCollector.

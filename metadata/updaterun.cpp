@@ -342,11 +342,7 @@ QString UpdateRun::keepSnapshot(const QList<PhotoVerdict>& verdicts) {
 
 void UpdateRun::finishWith(UpdateResult result) {
     result_ = std::move(result);
-    // The tools are deleted once their own signal has returned.
-    if (run_ && run_->tools) {
-        run_->tools->disconnect(this);
-        run_->tools.release()->deleteLater();
-    }
+    if (run_) releaseLater(std::move(run_->tools), this);
     run_.reset();
     // Told once the caller's own step is over, even when nothing had to run.
     QMetaObject::invokeMethod(

@@ -20,9 +20,54 @@ bool startsWithAny(const QByteArray& line, std::initializer_list<const char*> pr
 
 }  // namespace
 
-VerboseOutputFilter::VerboseOutputFilter(const QStringList& paths) {
+MergedLineSplitter::MergedLineSplitter(const QStringList& paths) {
     for (const QString& path : paths) paths_ << path.toUtf8();
 }
+
+QList<QByteArray> MergedLineSplitter::take(const QByteArray& chunk) {
+    QList<QByteArray> lines;
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype end = chunk.indexOf('\n', start);
+        if (end < 0) break;
+        partial_ += chunk.mid(start, end - start);
+        start = end + 1;
+        if (partial_.endsWith('\r')) partial_.chop(1);
+        bool cut = false;
+        // A line of its own may name a file and hold "Error" further on, as "Warning: [minor]
+        // Error reading PreviewImage - /f/a.jpg".
+        const bool ownLine = startsWithAny(partial_, {"Error", "Warning"});
+        for (const char* mark : {"Error", "Warning: "}) {
+            if (ownLine) break;
+            const qsizetype at = partial_.indexOf(mark, 1);
+            if (at <= 0) continue;
+            const QByteArray tail = partial_.mid(at);
+            for (const QByteArray& path : paths_) {
+                if (tail.contains(path)) {
+                    lines << tail;
+                    partial_.truncate(at);
+                    cut = true;
+                    break;
+                }
+            }
+            if (cut) break;
+        }
+        if (!cut) {
+            lines << partial_;
+            partial_.clear();
+        }
+    }
+    partial_ += chunk.mid(start);
+    return lines;
+}
+
+QByteArray MergedLineSplitter::finish() {
+    QByteArray last;
+    last.swap(partial_);
+    return last;
+}
+
+VerboseOutputFilter::VerboseOutputFilter(const QStringList& paths) : lines_(paths) {}
 
 bool VerboseOutputFilter::keeps(const QByteArray& line) {
     if (line.isEmpty()) return false;
@@ -33,43 +78,13 @@ bool VerboseOutputFilter::keeps(const QByteArray& line) {
 
 QByteArray VerboseOutputFilter::take(const QByteArray& chunk) {
     QByteArray kept;
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype end = chunk.indexOf('\n', start);
-        if (end < 0) break;
-        partial_ += chunk.mid(start, end - start);
-        // A standard error line cut into a verbose one: kept whole, and the verbose line goes on
-        // with what follows it.
-        bool cut = false;
-        const bool ownLine = startsWithAny(partial_, {"Error", "Warning"});
-        for (const char* mark : {"Error", "Warning: "}) {
-            if (ownLine) break;
-            const qsizetype at = partial_.indexOf(mark, 1);
-            if (at <= 0) continue;
-            const QByteArray tail = partial_.mid(at);
-            for (const QByteArray& path : paths_) {
-                if (tail.contains(path)) {
-                    kept += tail + '\n';
-                    partial_.truncate(at);
-                    cut = true;
-                    break;
-                }
-            }
-            if (cut) break;
-        }
-        if (!cut) {
-            if (partial_.endsWith('\r')) partial_.chop(1);
-            if (keeps(partial_)) kept += partial_ + '\n';
-            partial_.clear();
-        }
-        start = end + 1;
+    for (const QByteArray& line : lines_.take(chunk)) {
+        if (keeps(line)) kept += line + '\n';
     }
-    partial_ += chunk.mid(start);
     return kept;
 }
 
 QByteArray VerboseOutputFilter::finish() {
-    QByteArray last;
-    last.swap(partial_);
+    const QByteArray last = lines_.finish();
     return keeps(last) ? last : QByteArray();
 }

@@ -15,6 +15,26 @@
 // Kept: every other line at the margin, and the indented closing counts ("    2 image files
 // updated", "    1 files weren't updated due to errors"). A standard error line that arrived in
 // the middle of a verbose line and names one of the run's files is kept as a line of its own.
+// Splits the merged output of one writing run into lines as it arrives. exiftool's standard error
+// is not kept in step with its buffered standard output, so an error or warning line may land in
+// the middle of a verbose line: a part of a line from "Error" or "Warning: " on (not at its start)
+// that names one of the run's files is handed over as a line of its own, before the line it was
+// cut from, which goes on with what follows it. Lines come without their end ("\n", "\r\n").
+class MergedLineSplitter {
+  public:
+    // paths: the files of the run as passed to exiftool.
+    explicit MergedLineSplitter(const QStringList& paths);
+
+    // Takes the next chunk; returns the lines it completed.
+    QList<QByteArray> take(const QByteArray& chunk);
+    // The output has ended: the last line when it had no line end, else nothing.
+    QByteArray finish();
+
+  private:
+    QList<QByteArray> paths_;
+    QByteArray partial_;
+};
+
 class VerboseOutputFilter {
   public:
     // paths: the files of the run as passed to exiftool.
@@ -29,6 +49,5 @@ class VerboseOutputFilter {
     static bool keeps(const QByteArray& line);
 
   private:
-    QList<QByteArray> paths_;
-    QByteArray partial_;
+    MergedLineSplitter lines_;
 };

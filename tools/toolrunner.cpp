@@ -426,3 +426,9 @@ QString toolDirectoryFromStartPath(const QString& startPath) {
     const qsizetype backslash = startPath.lastIndexOf(QLatin1Char('\\'));
     return startPath.left(std::max(slash, backslash) + 1);
 }
+
+void releaseLater(std::unique_ptr<ParallelToolRun> run, QObject* listener) {
+    if (!run) return;
+    run->disconnect(listener);
+    run.release()->deleteLater();
+}

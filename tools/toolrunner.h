@@ -188,5 +188,9 @@ class ParallelToolRun : public QObject {
     std::vector<QPointer<ToolJob>> jobs_;
 };
 
+// Lets go of a run, possibly from within one of its own signals: the listener hears no more of
+// it, and it is deleted once that signal has returned.
+void releaseLater(std::unique_ptr<ParallelToolRun> run, QObject* listener);
+
 // Directory part of a start path: up to and including its last "/" (a backslash counts too).
 QString toolDirectoryFromStartPath(const QString& startPath);
