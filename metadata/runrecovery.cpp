@@ -179,3 +179,7 @@ Settlement AfterRun::settle(const QHash<QString, FileReading>& readings,
         settlement.verdicts << verdicts.value(path, {false, crashedReason()});
     return settlement;
 }
+
+QString temporaryFilesNote(const QStringList& notes) {
+    return QStringLiteral("File temporanei di exiftool:\n- ") + notes.join(QStringLiteral("\n- "));
+}

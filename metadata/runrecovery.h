@@ -98,6 +98,9 @@ struct Settlement {
     QStringList notes;
 };
 
+// The lines for the closing message: "File temporanei di exiftool:" and a "- " line per note.
+QString temporaryFilesNote(const QStringList& notes);
+
 // What is left to check once every exiftool of the run has ended.
 class AfterRun {
   public:

@@ -5,11 +5,13 @@
 #include <stdexcept>
 #include <vector>
 
+#include <QPointer>
 #include <QSet>
 
 #include "metadata/commandlinelimit.h"
 #include "metadata/errorlistfiles.h"
 #include "metadata/exiftoolreport.h"
+#include "metadata/runrecovery.h"
 #include "tools/toolrunner.h"
 
 UndoPlan planUndo(const UndoSnapshot& snapshot) {
@@ -153,10 +155,17 @@ struct UndoRun::Run {
     UndoSnapshot snapshot;
     UndoPlan plan;
     QList<UndoProcessRun> runs;
+    RunRecord before;  // the photos as they were before exiftool started
     std::vector<RunErrorList> lists;
     std::unique_ptr<ParallelToolRun> tools;
     std::optional<ParallelProgress> progress;
     int shown = -1;
+    // After the writing: what exiftool's account says of each photo, and the temporary files
+    // it may have left beside them to settle.
+    QStringList paths;
+    QList<PhotoVerdict> verdicts;
+    std::optional<AfterRun> after;
+    QPointer<ToolJob> readback;
 };
 
 UndoRun::UndoRun(ToolRunner& runner, QString snapshotFile, qsizetype commandLineLimit,
@@ -227,6 +236,8 @@ void UndoRun::confirmAndStart(const Confirm& confirm) {
         arguments << a;
         sizes << process.paths.size();
     }
+    for (const UndoProcessRun& process : run->runs) run->paths << process.paths;
+    run->before = RunRecord::take(run->paths);
     run->progress.emplace(sizes);
     Run& r = *run;
     const auto report = [this, &r] {
@@ -249,7 +260,9 @@ void UndoRun::confirmAndStart(const Confirm& confirm) {
 }
 
 void UndoRun::cancel() {
-    if (run_ && run_->tools) run_->tools->cancel();
+    if (!run_) return;
+    if (run_->tools) run_->tools->cancel();
+    if (run_->readback) run_->readback->cancel();
 }
 
 void UndoRun::judge() {
@@ -296,12 +309,47 @@ void UndoRun::judge() {
         finishWith(result);
         return;
     }
-    for (const SnapshotPhoto& photo : r.plan.photos) {
-        if (const auto reason = failed.constFind(photo.path); reason != failed.cend())
-            result.outcome.notRestored << UndoSkip{photo.path, *reason};
-        else
-            result.restored << photo.path;
+    for (const QString& path : r.paths) {
+        const auto reason = failed.constFind(path);
+        r.verdicts << (reason == failed.cend() ? PhotoVerdict{true, QString()}
+                                               : PhotoVerdict{false, *reason});
     }
+
+    // An exiftool killed while copying a photo back leaves it half written beside the complete
+    // temporary file: one exiftool checks the temporary files left, and they are settled as
+    // after an update run.
+    r.after = AfterRun::find(r.before, r.paths, {});
+    if (r.after->filesToRead().isEmpty()) {
+        settle({});
+        return;
+    }
+    ToolStart how;
+    how.streams = ToolStart::Streams::OutputOnly;
+    try {
+        r.readback = runner_.start(kTool, r.after->arguments({}), how);
+    } catch (const std::runtime_error&) {
+        settle({});  // nothing read: no temporary file counts as complete
+        return;
+    }
+    connect(r.readback, &ToolJob::ended, this, [this, job = r.readback.data()] {
+        settle(parseReadback(job->outcome().output, run_->after->filesToRead()));
+    });
+}
+
+void UndoRun::settle(const QHash<QString, FileReading>& readings) {
+    Run& r = *run_;
+    const Settlement settlement = r.after->settle(readings, {}, r.verdicts);
+    QHash<QString, PhotoVerdict> verdictOf;
+    for (qsizetype i = 0; i < r.paths.size(); ++i) verdictOf.insert(r.paths[i], settlement.verdicts[i]);
+    UndoResult result;
+    for (const SnapshotPhoto& photo : r.plan.photos) {
+        const PhotoVerdict verdict = verdictOf.value(photo.path, {false, crashedReason()});
+        if (verdict.written)
+            result.restored << photo.path;
+        else
+            result.outcome.notRestored << UndoSkip{photo.path, verdict.reason};
+    }
+    result.notes = settlement.notes;
     conclude(r.snapshot, result);
 }
 
@@ -314,6 +362,12 @@ void UndoRun::conclude(const UndoSnapshot& snapshot, UndoResult result) {
     QStringList details;
     for (const UndoSkip& skip : result.outcome.notRestored)
         details << QStringLiteral("%1: %2").arg(skip.path, skip.reason);
+    if (!result.notes.isEmpty()) {
+        // What was done with the files exiftool left beside the photos, or found there.
+        const QString notes = temporaryFilesNote(result.notes);
+        result.message += QStringLiteral("\n") + notes;
+        details << notes;
+    }
     try {
         const UndoSnapshot remaining = remainingSnapshot(snapshot, result.restored);
         if (remaining.isEmpty())

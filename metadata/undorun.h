@@ -3,12 +3,14 @@
 #include <functional>
 #include <memory>
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include "metadata/commandlinelimit.h"
+#include "metadata/readback.h"
 #include "metadata/undosnapshot.h"
 
 class ToolRunner;
@@ -90,13 +92,18 @@ struct UndoResult {
     QStringList restored;  // the photos put back, in snapshot order
     QString message;
     QString details;  // every photo not restored with its reason; empty when all were
+    // What was done with the temporary files exiftool left beside photos: "<photo>: <what>".
+    QStringList notes;
 };
 
 // The undo of the last update run, with the update run's machinery: the snapshot file read and
 // planned, then exiftool over the photos that can be restored, several processes at once, each
 // with its "-efile3" list and "-progress" lines; a photo counts as restored unless its list names
-// it or its process stopped before being done with it. Then the snapshot keeps what is left to
-// undo (removed when nothing is) and result() carries undoClosingMessage().
+// it or its process stopped before being done with it. A temporary file an exiftool left beside a
+// photo is settled as after an update run (runrecovery.h): a photo whose copy-back was cut is
+// replaced whole by the complete temporary file and counts as restored. Then the snapshot keeps
+// what is left to undo (removed when nothing is) and result() carries undoClosingMessage(), with
+// the temporary files' notes.
 class UndoRun : public QObject {
     Q_OBJECT
   public:
@@ -128,6 +135,7 @@ class UndoRun : public QObject {
   private:
     struct Run;
     void judge();
+    void settle(const QHash<QString, FileReading>& readings);
     void conclude(const UndoSnapshot& snapshot, UndoResult result);
     void finishWith(UndoResult result);
 

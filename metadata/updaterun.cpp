@@ -307,8 +307,7 @@ void UpdateRun::settle(const QHash<QString, FileReading>& readings) {
     }
     if (!settlement.notes.isEmpty()) {
         // What was done with the files exiftool left beside the photos, or found there.
-        const QString notes = QStringLiteral("File temporanei di exiftool:\n- ") +
-                              settlement.notes.join(QStringLiteral("\n- "));
+        const QString notes = temporaryFilesNote(settlement.notes);
         result.message += QStringLiteral("\n") + notes;
         result.details += (result.details.isEmpty() ? QString() : QStringLiteral("\n")) + notes;
     }

@@ -21,6 +21,7 @@
 #include "photos/tifffixture.h"
 #include "support/exiftoollisting.h"
 #include "support/testsupport.h"
+#include "tools/toolrunner.h"
 
 namespace {
 
@@ -176,6 +177,61 @@ TEST(UndoExiftool, AnOldValueThatIsNoUtf8TextLeavesThePhotoAlone) {
     EXPECT_TRUE(plan.photos.isEmpty());
     ASSERT_EQ(plan.skipped.size(), 1);
     EXPECT_EQ(plan.skipped[0].reason, taken[0].problem);
+}
+
+// Killed while copying a restored photo back over it: the photo, half restored and half not, is
+// replaced whole by exiftool's complete temporary file, counts as restored, and the closing
+// message says so.
+TEST(UndoExiftool, ACutCopyBackIsRestoredFromTheTemporaryFile) {
+    QTemporaryDir toolDir, dir;
+    ASSERT_TRUE(toolDir.isValid() && dir.isValid());
+    const QString photo = dir.filePath("a.jpg");
+    testsupport::writeFile(photo, picturefixture::jpegBytes(picturefixture::seededPicture(4)));
+    run({"-overwrite_original", "-Artist=Prima", "-XMP-dc:Creator=Anna", photo});
+    const QByteArray before = listing(photo);
+    const QByteArray data = imageData(photo);
+    UpdateRequest request;
+    request.lens = {"Jupiter-9", "2", "2", "85", "127"};
+    request.author = true;
+    request.authorName = "Mario Rossi";
+    request.folder = dir.path();
+    request.photos << PhotoLine{"a.jpg", true};
+    const QString file = undoSnapshotPath(toolDir.path() + "/");
+    saveSnapshot({updateWithSnapshot(request)}, file);
+
+    // The undo's exiftool writes the restored photo to the temporary file, copies half of it back
+    // over the photo and dies; the read-back of the temporary file goes to the real one.
+    testsupport::writeFile(
+        toolDir.filePath("exiftool"),
+        "#!/usr/bin/env bash\nreal='" + QFile::encodeName(exiftool()) +
+            "'\n"
+            "case \" $* \" in *\" -validate \"*) exec \"$real\" \"$@\" ;; esac\n"
+            "args=(\"$@\")\n"
+            "for i in \"${!args[@]}\"; do [ \"${args[$i]}\" = -common_args ] && c=$i; done\n"
+            "f=\"${args[$((c - 1))]}\"\n"
+            "\"$real\" \"${args[@]:0:$((c - 1))}\" -m -P -o \"${f}_exiftool_tmp\" \"$f\" "
+            ">/dev/null 2>&1\n"
+            "size=$(stat -c %s \"${f}_exiftool_tmp\")\n"
+            "head -c $((size / 2)) \"${f}_exiftool_tmp\" | dd of=\"$f\" conv=notrunc "
+            "2>/dev/null\n"
+            "kill -KILL $$\n");
+    ASSERT_TRUE(QFile::setPermissions(toolDir.filePath("exiftool"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ToolRunner runner(toolDir.path() + "/");
+    UndoRun undoRun(runner, file, systemCommandLineLimit(), 1);
+    bool finished = false;
+    QObject::connect(&undoRun, &UndoRun::finished, [&finished] { finished = true; });
+    undoRun.confirmAndStart([](const QString&, const QString&) { return true; });
+    ASSERT_TRUE(testsupport::waitUntil([&finished] { return finished; }, 60000));
+
+    const UndoResult result = undoRun.result();
+    EXPECT_EQ(result.restored, QStringList{photo}) << result.message.toStdString();
+    EXPECT_TRUE(result.message.contains(photo + ": ripristinata dal file temporaneo di exiftool"))
+        << result.message.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(photo + "_exiftool_tmp"));
+    EXPECT_EQ(listing(photo).toStdString(), before.toStdString());
+    EXPECT_EQ(imageData(photo), data);
+    EXPECT_FALSE(QFile::exists(file));
 }
 
 TEST(UndoExiftool, APhotoTouchedAfterTheRunIsLeftAloneAndNamed) {
