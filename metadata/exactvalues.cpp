@@ -21,6 +21,9 @@ int hexDigit(QChar c) {
 QByteArray exactValuesConfigText() {
     return QByteArrayLiteral(R"perl(# Lentara: the values of a verbose writing run printed whole (see exactvalues.h).
 package Image::ExifTool;
+# Each line goes out as printed: what exiftool said of the photos it wrote is not lost in its
+# buffer when it is killed.
+{ my $previous = select(STDOUT); $| = 1; select($previous); }
 # Writer.pl is otherwise loaded at the first write, and would put its own routine back.
 BEGIN { require 'Image/ExifTool/Writer.pl' }
 no warnings 'redefine';

@@ -14,7 +14,10 @@ class QTemporaryFile;
 // written tag's old and new value, Image::ExifTool::VerboseValue (Writer.pl), by one that prints
 // the value whole: a leading \x01, a byte exiftool's own form never holds, then the value's bytes
 // with NUL dropped as exiftool does, and control bytes, bytes from 0x7f and "\" as "\xHH". Every
-// other line stays exiftool's own. Should an exiftool not have that routine, the configuration
+// other line stays exiftool's own. It also has exiftool write each line of standard output at
+// once rather than in blocks, so that an exiftool killed mid-run has told of every photo it wrote,
+// and an error line without a file name lands among the lines of the photo it concerns. Should an
+// exiftool not have that routine, the configuration
 // changes nothing and the values come in exiftool's own form, which readPrintedValue() tells.
 // "-config" also sets aside the user's own ~/.ExifTool_config, so this one loads it in turn
 // (from $EXIFTOOL_HOME or $HOME, as exiftool looks for it).

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "metadata/finishedrun.h"
+#include "metadata/undorun.h"
+#include "metadata/undosnapshot.h"
 #include "metadata/updaterun.h"
 #include "support/testsupport.h"
 #include "tools/toolrunner.h"
@@ -121,6 +123,80 @@ TEST(ExiftoolDeaths, ALeftoverTemporaryFileIsNamedAndLeftAlone) {
         << result.failures[0].reason.toStdString();
     EXPECT_TRUE(result.message.contains(leftover)) << result.message.toStdString();
     EXPECT_EQ(testsupport::readFile(leftover), "earlier");
+}
+
+// The real exiftool killed by SIGKILL in the middle of a run that keeps the undo snapshot: every
+// photo found written has its old values in the snapshot, none stuck in exiftool's output buffer,
+// and the undo puts each of them back.
+TEST(ExiftoolDeaths, EveryPhotoWrittenBeforeAKillCanBeUndone) {
+    QTemporaryDir photoDir, snapshotDir;
+    ASSERT_TRUE(photoDir.isValid() && snapshotDir.isValid());
+    QStringList names;
+    // Enough photos that the kill lands well before the end, even on a loaded machine.
+    for (int i = 0; i < 240; ++i) {
+        QImage picture(48, 32, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv(i * 3 % 360, 200, 200));
+        names << QString("p%1.jpg").arg(i, 3, 10, QChar('0'));
+        ASSERT_TRUE(picture.save(photoDir.filePath(names.back()), "JPEG"));
+    }
+    const QString real = testsupport::stageDir() + "/exiftool";
+    ASSERT_EQ(QProcess::execute(real, {"-q", "-overwrite_original", "-Artist=Prima", photoDir.path()}),
+              0);
+    // "<name> <Artist> <LensModel>" of every photo, "-" for a tag that is not there.
+    const auto tagsOfAll = [&] {
+        QProcess read;
+        read.start(real, {"-T", "-FileName", "-Artist", "-LensModel", photoDir.path()});
+        read.waitForFinished(-1);
+        QStringList lines = QString::fromUtf8(read.readAllStandardOutput())
+                                .replace('\t', ' ')
+                                .split('\n', Qt::SkipEmptyParts);
+        lines.sort();
+        return lines;
+    };
+    const QStringList before = tagsOfAll();
+    ASSERT_EQ(before.size(), names.size());
+    ASSERT_EQ(before[0], "p000.jpg Prima -");
+
+    UpdateRequest request;
+    request.lens = {"Jupiter-9", "2", "2", "85", "128"};
+    request.author = true;
+    request.authorName = "Mario Rossi";
+    request.folder = photoDir.path();
+    for (const QString& name : names) request.photos << PhotoLine{name, true};
+    ToolRunner runner(testsupport::stageDir() + "/");
+    UpdateRun update(runner, systemCommandLineLimit(), 1);
+    const QString file = undoSnapshotPath(snapshotDir.path() + "/");
+    update.setSnapshotFile(file);
+    bool killed = false;
+    QObject::connect(&update, &UpdateRun::progress, [&](int done, int) {
+        if (done < 10 || killed) return;
+        killed = true;
+        QProcess::execute("pkill", {"-KILL", "-f", photoDir.path()});
+    });
+    const UpdateResult result = finishedrun::started(update, request);
+    ASSERT_TRUE(killed);
+    ASSERT_EQ(result.kind, UpdateResult::Kind::Finished) << result.message.toStdString();
+    ASSERT_GE(result.written.size(), 9) << result.message.toStdString();
+    ASSERT_LT(result.written.size(), names.size()) << result.message.toStdString();
+
+    const std::optional<UndoSnapshot> snapshot = loadSnapshot(file);
+    ASSERT_TRUE(snapshot);
+    QStringList written, kept;
+    for (const int line : result.written) written << photoDir.filePath(names[line]);
+    for (const SnapshotPhoto& photo : snapshot->photos) {
+        kept << photo.path;
+        EXPECT_TRUE(photo.restorable()) << photo.path.toStdString() << ": "
+                                        << photo.problem.toStdString();
+    }
+    EXPECT_EQ(kept, written);
+
+    UndoRun undo(runner, file, systemCommandLineLimit(), 1);
+    bool finished = false;
+    QObject::connect(&undo, &UndoRun::finished, [&finished] { finished = true; });
+    undo.confirmAndStart([](const QString&, const QString&) { return true; });
+    ASSERT_TRUE(testsupport::waitUntil([&finished] { return finished; }, 60000));
+    EXPECT_EQ(undo.result().restored, written) << undo.result().message.toStdString();
+    EXPECT_EQ(tagsOfAll(), before);
 }
 
 }  // namespace
