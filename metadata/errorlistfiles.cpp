@@ -12,10 +12,11 @@
 
 namespace {
 
-// The two kinds of file a run leaves in the temporary directory: the error lists, and the exiftool
-// configuration of a run that keeps an undo snapshot.
+// The kinds of file a run leaves in the temporary directory: the error lists, and the exiftool
+// configuration and verbose logs of a run that keeps an undo snapshot.
 const QString kListPrefix = QStringLiteral("lentara-efile-");
 const QString kConfigPrefix = QStringLiteral("lentara-config-");
+const QString kLogPrefix = QStringLiteral("lentara-vlog-");
 
 QString pattern(const QString& dir, const QString& prefix, qint64 pid) {
     return dir + QStringLiteral("/") + prefix + QString::number(pid) + QStringLiteral("-XXXXXX");
@@ -36,11 +37,18 @@ QString runConfigTemplate() {
     return runConfigPattern(QDir::tempPath(), QCoreApplication::applicationPid());
 }
 
+QString verboseLogPattern(const QString& dir, qint64 pid) { return pattern(dir, kLogPrefix, pid); }
+
+QString verboseLogTemplate() {
+    return verboseLogPattern(QDir::tempPath(), QCoreApplication::applicationPid());
+}
+
 int removeOrphanRunFiles(const QString& dir) {
-    static const QRegularExpression name(QStringLiteral("^lentara-(?:efile|config)-(\\d+)-[^/]+$"));
+    static const QRegularExpression name(QStringLiteral("^lentara-(?:efile|config|vlog)-(\\d+)-[^/]+$"));
     int removed = 0;
     const QStringList entries =
-        QDir(dir).entryList({kListPrefix + QStringLiteral("*"), kConfigPrefix + QStringLiteral("*")},
+        QDir(dir).entryList({kListPrefix + QStringLiteral("*"), kConfigPrefix + QStringLiteral("*"),
+                             kLogPrefix + QStringLiteral("*")},
                             QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& entry : entries) {
         const QRegularExpressionMatch match = name.match(entry);

@@ -21,6 +21,9 @@ QString errorListPattern(const QString& dir, qint64 pid);
 // temporary directory.
 QString runConfigPattern(const QString& dir, qint64 pid);
 QString runConfigTemplate();
+// And for the verbose log of one exiftool (VerboseLog): "<dir>/lentara-vlog-<pid>-XXXXXX".
+QString verboseLogPattern(const QString& dir, qint64 pid);
+QString verboseLogTemplate();
 
 // Removes the files of dir named after those patterns whose owner process no longer exists; files
 // of a running process (this one included) and names of any other form are left. Returns how

@@ -1,5 +1,6 @@
 #include "metadata/exactvalues.h"
 
+#include <QFile>
 #include <QStringDecoder>
 #include <QTemporaryFile>
 
@@ -21,12 +22,34 @@ int hexDigit(QChar c) {
 QByteArray exactValuesConfigText() {
     return QByteArrayLiteral(R"perl(# Lentara: the values of a verbose writing run printed whole (see exactvalues.h).
 package Image::ExifTool;
-# Each line goes out as printed: what exiftool said of the photos it wrote is not lost in its
-# buffer when it is killed.
-{ my $previous = select(STDOUT); $| = 1; select($previous); }
-# Writer.pl is otherwise loaded at the first write, and would put its own routine back.
+# Writer.pl is otherwise loaded at the first write, and would put its own routines back.
 BEGIN { require 'Image/ExifTool/Writer.pl' }
-no warnings 'redefine';
+no warnings qw(redefine prototype);
+# What exiftool says of each photo goes to the run's own file when it names one
+# ("-userParam lentaraverbose=<file>"), flushed once the new photo is written, before it replaces
+# the old one: not lost when exiftool is killed, and the program is not woken for every photo.
+{
+    my $writeInfo = \&WriteInfo;
+    my $log;
+    *WriteInfo = sub ($$;$$) {
+        my ($self, $file) = @_;
+        my $path = $$self{OPTIONS}{UserParam}{lentaraverbose};
+        if (not $log and defined $path) {
+            open($log, '>>', $path) or undef $log;
+        }
+        return $writeInfo->(@_) unless $log;
+        my $out = $$self{OPTIONS}{TextOut};
+        $$self{OPTIONS}{TextOut} = $log;
+        print $log "======== $file\n" unless ref $file;
+        my $result = $writeInfo->(@_);
+        $$self{OPTIONS}{TextOut} = $out;
+        my $previous = select($log);
+        $| = 1;
+        $| = 0;
+        select($previous);
+        return $result;
+    };
+}
 sub VerboseValue($$$;$)
 {
     return unless $_[0]{OPTIONS}{Verbose} > 1;
@@ -65,6 +88,30 @@ ExactValuesConfig::ExactValuesConfig() : file_(std::make_unique<QTemporaryFile>(
 
 ExactValuesConfig::~ExactValuesConfig() = default;
 ExactValuesConfig::ExactValuesConfig(ExactValuesConfig&&) noexcept = default;
+
+VerboseLog::VerboseLog() : file_(std::make_unique<QTemporaryFile>(verboseLogTemplate())) {
+    if (file_->open())
+        file_->close();
+    else
+        file_.reset();
+}
+
+VerboseLog::~VerboseLog() = default;
+VerboseLog::VerboseLog(VerboseLog&&) noexcept = default;
+
+QStringList verboseLogOptions(const QString& logFile) {
+    return {QStringLiteral("-userParam"), QStringLiteral("lentaraverbose=") + logFile};
+}
+
+QStringList VerboseLog::options() const {
+    return file_ ? verboseLogOptions(file_->fileName()) : QStringList();
+}
+
+QByteArray VerboseLog::read() const {
+    if (!file_) return {};
+    QFile log(file_->fileName());
+    return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+}
 
 QStringList ExactValuesConfig::options() const {
     return file_ ? QStringList{QStringLiteral("-config"), file_->fileName()} : QStringList();

@@ -14,9 +14,11 @@ class QTemporaryFile;
 // written tag's old and new value, Image::ExifTool::VerboseValue (Writer.pl), by one that prints
 // the value whole: a leading \x01, a byte exiftool's own form never holds, then the value's bytes
 // with NUL dropped as exiftool does, and control bytes, bytes from 0x7f and "\" as "\xHH". Every
-// other line stays exiftool's own. It also has exiftool write each line of standard output at
-// once rather than in blocks, so that an exiftool killed mid-run has told of every photo it wrote,
-// and an error line without a file name lands among the lines of the photo it concerns. Should an
+// other line stays exiftool's own. Given a VerboseLog, exiftool also writes what it says of each
+// photo there, "======== <photo>" first, and flushes it once it has written the new photo
+// (Image::ExifTool::WriteInfo), before the copy that replaces the old one: an exiftool killed
+// mid-run has told of every photo it wrote, and the program is not woken for every photo as it
+// would be by a flush of standard output (which costs the run a fifth more). Should an
 // exiftool not have that routine, the configuration
 // changes nothing and the values come in exiftool's own form, which readPrintedValue() tells.
 // "-config" also sets aside the user's own ~/.ExifTool_config, so this one loads it in turn
@@ -38,6 +40,28 @@ class ExactValuesConfig {
   private:
     std::unique_ptr<QTemporaryFile> file_;
 };
+
+// The file one exiftool of a run writes its account of each photo to, made empty in the
+// temporary directory (verboseLogTemplate()) and removed with this object.
+class VerboseLog {
+  public:
+    VerboseLog();
+    ~VerboseLog();
+    VerboseLog(VerboseLog&&) noexcept;
+
+    // verboseLogOptions() of the file; nothing when it could not be made, and the account then
+    // comes in exiftool's standard output.
+    QStringList options() const;
+    bool made() const { return bool(file_); }
+    // What exiftool wrote there so far.
+    QByteArray read() const;
+
+  private:
+    std::unique_ptr<QTemporaryFile> file_;
+};
+
+// {"-userParam", "lentaraverbose=<logFile>"}: with ExactValuesConfig, the account goes to logFile.
+QStringList verboseLogOptions(const QString& logFile);
 
 // A value as a verbose writing run printed it, between the quotes.
 struct PrintedValue {

@@ -245,8 +245,13 @@ void SnapshotCollector::line(const QByteArray& bytes) {
     static const QRegularExpression creating(QStringLiteral("^ +Creating (\\S+)$"));
     static const QRegularExpression change(
         QStringLiteral("^    ([-+]) ([A-Za-z0-9_-]+:[A-Za-z0-9_-]+) = '(.*)'( \\(mandatory\\))?$"));
+    // Most lines are none of these: told apart by their first bytes before any conversion.
+    const bool progressLine = bytes.startsWith("======== ");
+    const bool changeLine = bytes.startsWith("    - ") || bytes.startsWith("    + ");
+    const bool creatingLine = bytes.startsWith(' ') && bytes.trimmed().startsWith("Creating ");
+    if (!progressLine && !changeLine && !creatingLine) return;
     const QString text = QString::fromUtf8(bytes);
-    if (text.startsWith(QLatin1String("======== "))) {
+    if (progressLine) {
         closePhoto();
         QString path = text.mid(9);
         if (!known_.contains(path)) {
@@ -259,11 +264,12 @@ void SnapshotCollector::line(const QByteArray& bytes) {
     }
     if (current_ < 0) return;
     SnapshotPhoto& photo = photos_[current_];
-    if (const QRegularExpressionMatch match = creating.match(text); match.hasMatch()) {
-        photo.created << match.captured(1);
+    if (creatingLine) {
+        if (const QRegularExpressionMatch match = creating.match(text); match.hasMatch())
+            photo.created << match.captured(1);
         return;
     }
-    if (text.startsWith(QLatin1String("    - ")) || text.startsWith(QLatin1String("    + "))) {
+    if (changeLine) {
         const QRegularExpressionMatch match = change.match(text);
         if (!match.hasMatch()) {
             if (photo.problem.isEmpty())

@@ -54,6 +54,9 @@ struct UpdateRun::Run {
     // With a snapshot: per run, what its verbose output says of the old values, and its output
     // without the verbose lines, from which the run is judged.
     std::optional<ExactValuesConfig> exactValues;
+    // With a snapshot: the log each exiftool writes its account to; when it has none, the account
+    // comes in its output.
+    std::vector<VerboseLog> logs;
     std::vector<SnapshotCollector> collectors;
     std::vector<VerboseOutputFilter> filters;
     std::vector<QByteArray> kept;
@@ -140,15 +143,18 @@ void UpdateRun::start(const UpdateRequest& request) {
     if (snapshot) run->exactValues.emplace();
     const QStringList config = snapshot ? run->exactValues->options() : QStringList();
     // Room for the list of files not written when sharing the files out.
+    const QStringList logRoom = snapshot ? verboseLogOptions(verboseLogTemplate()) : QStringList();
     run->split = splitForProcesses(runner_.toolPath(kTool),
-                                   config + options + verbose + errorListOptions(errorListTemplate()),
+                                   config + options + verbose + logRoom +
+                                       errorListOptions(errorListTemplate()),
                                    toolPaths, commandLineLimit_, processes_, work);
     QList<QStringList> arguments;
     QList<qsizetype> sizes;
     const QStringList values = snapshot ? runValues(options) : QStringList();
     for (const QStringList& files : run->split.runs) {
         const RunErrorList& list = run->lists.emplace_back();
-        arguments << config + options + verbose + list.options() + files;
+        const QStringList log = snapshot ? run->logs.emplace_back().options() : QStringList();
+        arguments << config + options + verbose + log + list.options() + files;
         sizes << files.size();
         if (snapshot) {
             run->collectors.emplace_back(files, values);
@@ -172,7 +178,7 @@ void UpdateRun::start(const UpdateRequest& request) {
             [&r, report, snapshot](int index, const QByteArray& chunk) {
                 if (snapshot) {
                     const auto i = std::size_t(index);
-                    r.collectors[i].take(chunk);
+                    if (!r.logs[i].made()) r.collectors[i].take(chunk);
                     const QByteArray kept = r.filters[i].take(chunk);
                     r.keptBytes[i] += kept.size();
                     r.kept[i] += kept.left(
@@ -326,7 +332,10 @@ QString UpdateRun::keepSnapshot(const QList<PhotoVerdict>& verdicts) {
         QStringList paths;
         for (const QString& path : r.split.runs[run])
             if (written.contains(path)) paths << path;
-        photos << r.collectors[std::size_t(run)].finish(paths);
+        SnapshotCollector& collector = r.collectors[std::size_t(run)];
+        if (const VerboseLog& log = r.logs[std::size_t(run)]; log.made())
+            collector.take(log.read());
+        photos << collector.finish(paths);
     }
     if (photos.isEmpty()) return {};
     stampPhotos(photos);

@@ -57,8 +57,9 @@ QByteArray exiftool(const QStringList& arguments, const QProcessEnvironment& env
     return process.readAll();
 }
 
-// The configuration prints a written tag's old value whole, and the user's own configuration,
-// which "-config" would set aside, still applies; the file goes with its object.
+// The configuration prints a written tag's old value whole, in the output or in a log, and the
+// user's own configuration, which "-config" would set aside, still applies; the file goes with its
+// object.
 TEST(ExactValuesConfig, PrintsOldValuesWholeAndKeepsTheUsersOwnConfiguration) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -88,6 +89,19 @@ TEST(ExactValuesConfig, PrintsOldValuesWholeAndKeepsTheUsersOwnConfiguration) {
         EXPECT_TRUE(output.contains("    + IFD0:Artist = '\x01Zo\\xc3\\xab'\n"))
             << output.toStdString();
         EXPECT_FALSE(output.contains("Warning")) << output.toStdString();
+
+        // Given a log, the account of each photo goes there instead.
+        const VerboseLog log;
+        ASSERT_TRUE(log.made());
+        const QByteArray logged =
+            exiftool(options + QStringList{"-v2"} + log.options() +
+                         QStringList{"-overwrite_original", "-Artist=Ugo", photo},
+                     environment);
+        EXPECT_FALSE(logged.contains("IFD0:Artist = ")) << logged.toStdString();
+        const QByteArray account = log.read();
+        EXPECT_TRUE(account.startsWith("======== " + photo.toUtf8() + "\n")) << account.toStdString();
+        EXPECT_TRUE(account.contains("    - IFD0:Artist = '\x01Zo\\xc3\\xab'\n"))
+            << account.toStdString();
     }
     EXPECT_FALSE(QFile::exists(file));
 }
