@@ -64,7 +64,7 @@ QByteArray progressingExiftool() {
 n=0; next=
 for a in "$@"; do
   if [ -n "$next" ]; then next=; continue; fi
-  case "$a" in -efile3) next=1; continue ;; -*) continue ;; esac
+  case "$a" in -efile3|-config|-userParam) next=1; continue ;; -*) continue ;; esac
   n=$((n+1))
   echo "======== $a [$n/$#]"
   case "$a" in
