@@ -84,10 +84,11 @@ bool unchangedSinceRun(const SnapshotPhoto& photo);
 // "-v4" lists the same lines as "-v2" while writing but does not cut values under 2048 bytes.
 QString snapshotVerboseOption();  // "-v4"
 
-// Builds the snapshot from the merged output of one exiftool writing run, handed over in chunks as
-// it arrives; only the photo under way and its entries are held, not the output. It relies on
-// these lines of exiftool's verbose writing (checked with 12.57, options "-v4 -progress"):
-// - "======== <path as passed> [n/N]" starts each photo;
+// Builds the snapshot from the account of one exiftool writing run: its VerboseLog, or else its
+// merged output, handed over in chunks; only the photo under way and its entries are held, not
+// the text. It relies on these lines of exiftool's verbose writing (checked with 12.57, options
+// "-v4 -progress"):
+// - "======== <path as passed> [n/N]" starts each photo (in the log, without the count);
 // - "  Creating <DIR>" (two blanks) when the photo had no such directory, e.g. XMP, IFD0 (a new
 //   EXIF block of a JPEG) or ExifIFD: the undo deletes a new XMP packet or EXIF block whole,
 //   which also removes what the run added without listing it (the packet's XMP-x:XMPToolkit);
