@@ -25,6 +25,9 @@ package Image::ExifTool;
 # Writer.pl is otherwise loaded at the first write, and would put its own routines back.
 BEGIN { require 'Image/ExifTool/Writer.pl' }
 no warnings qw(redefine prototype);
+# Standard output goes out line by line, as exiftool has it without "-v": the progress lines come
+# photo by photo.
+{ my $previous = select(STDOUT); $| = 1; select($previous); }
 # What exiftool says of each photo goes to the run's own file when it names one
 # ("-userParam lentaraverbose=<file>"), flushed once the new photo is written, before it replaces
 # the old one: not lost when exiftool is killed, and the program is not woken for every photo.

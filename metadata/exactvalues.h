@@ -18,7 +18,9 @@ class QTemporaryFile;
 // photo there, "======== <photo>" first, and flushes it once it has written the new photo
 // (Image::ExifTool::WriteInfo), before the copy that replaces the old one: an exiftool killed
 // mid-run has told of every photo it wrote, and the program is not woken for every photo as it
-// would be by a flush of standard output (which costs the run a fifth more). Should an
+// would be by each verbose line on standard output (which costs the run a fifth more). Standard
+// output itself is flushed line by line, as exiftool does with "-progress" without "-v", so that
+// the progress lines still come photo by photo. Should an
 // exiftool not have that routine, the configuration
 // changes nothing and the values come in exiftool's own form, which readPrintedValue() tells.
 // "-config" also sets aside the user's own ~/.ExifTool_config, so this one loads it in turn

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "metadata/finishedrun.h"
+#include "metadata/undosnapshot.h"
 #include "metadata/updaterun.h"
 #include "photos/picturefixture.h"
 #include "photos/tifffixture.h"
@@ -268,6 +269,33 @@ TEST(UpdateRunExiftool, StoppedRunCountsThePhotosDoneWithAsWritten) {
     for (const QJsonValue& file : files)
         EXPECT_EQ(file.toObject()["LensModel"].toString(), "Jupiter-9")
             << file.toObject()["SourceFile"].toString().toStdString();
+}
+
+// Keeping the undo snapshot, the progress still comes photo by photo, as without it: exiftool's
+// account goes to its log, and its output is not held back in a buffer meanwhile.
+TEST(UpdateRunExiftool, WithTheSnapshotTheProgressComesPhotoByPhoto) {
+    QTemporaryDir dir, snapshotDir;
+    ASSERT_TRUE(dir.isValid() && snapshotDir.isValid());
+    const QByteArray jpeg = picturefixture::jpegBytes(makePicture(6));
+    UpdateRequest request;
+    request.lens = {"Jupiter-9", "2", "2", "85", "127"};
+    request.folder = dir.path();
+    for (int i = 0; i < 40; ++i) {
+        const QString name = QStringLiteral("foto%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+        testsupport::writeFile(dir.filePath(name), jpeg);
+        request.photos << PhotoLine{name, true};
+    }
+    ToolRunner runner(testsupport::stageDir() + "/");
+    UpdateRun run(runner, systemCommandLineLimit(), 1);
+    run.setSnapshotFile(undoSnapshotPath(snapshotDir.path() + "/"));
+    QList<int> shown;
+    QObject::connect(&run, &UpdateRun::progress, [&](int done, int) { shown << done; });
+    const UpdateResult result = finishedrun::started(run, request);
+    EXPECT_TRUE(result.allWritten()) << result.message.toStdString();
+    ASSERT_FALSE(shown.isEmpty());
+    // Two photos may come in one read; a block of output would hold all forty.
+    EXPECT_LE(shown.first(), 5);
+    EXPECT_GE(shown.size(), 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(
