@@ -1,5 +1,5 @@
-// The values of a verbose writing run printed whole by the run's exiftool configuration, and read
-// back; with the real exiftool.
+// The values of a verbose writing run printed whole by the run's exiftool configuration, with the
+// real exiftool. How they are read back is tested with the snapshot collector.
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -15,38 +15,6 @@
 #include "support/testsupport.h"
 
 namespace {
-
-using Form = PrintedValue::Form;
-
-struct ValueCase {
-    const char* printed;
-    Form form;
-    const char* text;
-};
-
-TEST(ReadPrintedValue, TellsTheWholeFormFromExiftoolsOwnAndDecodesIt) {
-    const ValueCase rows[] = {
-        {"M..ller", Form::Printable, "M..ller"},  // exiftool's own form stays as printed
-        {"", Form::Printable, ""},
-        {"\x01", Form::Exact, ""},
-        {"\x01M\\xc3\\xbcller", Form::Exact, "Müller"},
-        {"\x01\\xD0\\x93-44 f/2", Form::Exact, "Г-44 f/2"},
-        {"\x01" "a\\x5cb\\x0a'c'", Form::Exact, "a\\b\n'c'"},
-        {"\x01M\\xfcller", Form::NotUtf8, ""},  // Latin-1
-        {"\x01" "a\\", Form::Unreadable, ""},
-        {"\x01" "a\\x4", Form::Unreadable, ""},
-        {"\x01" "a\\y41", Form::Unreadable, ""},
-        {"\x01" "a\\xg1", Form::Unreadable, ""},
-        {"\x01" "a\x02", Form::Unreadable, ""},
-        {"\x01" "città", Form::Unreadable, ""},  // the configuration never prints such a byte
-    };
-    for (const ValueCase& row : rows) {
-        SCOPED_TRACE(row.printed);
-        const PrintedValue value = readPrintedValue(QString::fromUtf8(row.printed));
-        EXPECT_EQ(value.form, row.form);
-        EXPECT_EQ(value.text, QString::fromUtf8(row.text));
-    }
-}
 
 QByteArray exiftool(const QStringList& arguments, const QProcessEnvironment& environment) {
     QProcess process;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "metadata/exactvalues.h"
 #include "metadata/undorun.h"
 #include "metadata/undosnapshot.h"
 #include "support/testsupport.h"
@@ -46,6 +47,38 @@ TEST(UndoSnapshotFile, AFileThatCannotBeReadGivesItsMessage) {
     EXPECT_FALSE(loadSnapshot(path));  // no file: nothing to undo
     ASSERT_TRUE(QDir(dir.path()).mkdir(undoSnapshotFileName));
     EXPECT_TRUE(testsupport::failureOf([&] { loadSnapshot(path); }).contains("cartella"));
+}
+
+
+struct ValueCase {
+    const char* printed;
+    PrintedValue::Form form;
+    const char* text;
+};
+
+TEST(ReadPrintedValue, TellsTheWholeFormFromExiftoolsOwnAndDecodesIt) {
+    using Form = PrintedValue::Form;
+    const ValueCase rows[] = {
+        {"M..ller", Form::Printable, "M..ller"},  // exiftool's own form stays as printed
+        {"", Form::Printable, ""},
+        {"\x01", Form::Exact, ""},
+        {"\x01M\\xc3\\xbcller", Form::Exact, "Müller"},
+        {"\x01\\xD0\\x93-44 f/2", Form::Exact, "Г-44 f/2"},
+        {"\x01" "a\\x5cb\\x0a'c'", Form::Exact, "a\\b\n'c'"},
+        {"\x01M\\xfcller", Form::NotUtf8, ""},  // Latin-1
+        {"\x01" "a\\", Form::Unreadable, ""},
+        {"\x01" "a\\x4", Form::Unreadable, ""},
+        {"\x01" "a\\y41", Form::Unreadable, ""},
+        {"\x01" "a\\xg1", Form::Unreadable, ""},
+        {"\x01" "a\x02", Form::Unreadable, ""},
+        {"\x01" "città", Form::Unreadable, ""},  // the configuration never prints such a byte
+    };
+    for (const ValueCase& row : rows) {
+        SCOPED_TRACE(row.printed);
+        const PrintedValue value = readPrintedValue(QString::fromUtf8(row.printed));
+        EXPECT_EQ(value.form, row.form);
+        EXPECT_EQ(value.text, QString::fromUtf8(row.text));
+    }
 }
 
 // A verbose line with an error line of standard error inside it; an old value printed whole and
