@@ -261,3 +261,10 @@ QList<PhotoVerdict> judgeExiftoolRun(const QStringList& paths, const ToolOutcome
     }
     return verdicts;
 }
+
+std::optional<QString> photoUnderWay(const QStringList& paths, const ToolOutcome& outcome) {
+    if (!outcome.cancelled && !outcome.crashed) return std::nullopt;
+    const QStringList started = ExiftoolReport::parse(outcome.output, paths).started;
+    if (started.isEmpty()) return std::nullopt;
+    return started.last();
+}

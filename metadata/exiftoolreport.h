@@ -101,7 +101,13 @@ QString crashedReason();  // "exiftool si è interrotto in modo anomalo"
 // so: a crash, a failure naming no file, or a summary that counts fewer written
 // photos than were left unnamed leave the photos concerned counted as not written, and the reason
 // says what exiftool's account lacks. Of a cancelled run, the photos exiftool was done with (it
-// went on to the next one) are judged alone; the one under way and those not reached were not
-// written, for the interrupted reason.
+// went on to the next one) are judged alone; the one under way (see photoUnderWay()) and those not
+// reached count as not written, for the interrupted reason.
 QList<PhotoVerdict> judgeExiftoolRun(const QStringList& paths, const ToolOutcome& outcome,
                                      const std::optional<QByteArray>& errorList = std::nullopt);
+
+// The photo a stopped exiftool (interrupted, killed or crashed) had under way, as its last
+// "-progress" line names it; none when it ended by itself or had started none. Whether that photo
+// was written is not in exiftool's account: an interrupt that reaches exiftool while it copies a
+// photo back is held until the copy is whole, and exiftool then ends without naming the photo.
+std::optional<QString> photoUnderWay(const QStringList& paths, const ToolOutcome& outcome);

@@ -106,11 +106,11 @@ RecoveryOutcome applyRecovery(const QString& photo, RecoveryAction action,
 }
 
 AfterRun AfterRun::find(const RunRecord& before, const QStringList& paths,
-                        const QStringList& abnormal) {
+                        const QStringList& inDoubt) {
     AfterRun after;
     after.before_ = before;
     after.paths_ = paths;
-    after.abnormal_ = abnormal;
+    after.inDoubt_ = inDoubt;
     for (const QString& path : paths) {
         if (FileStamp::of(exiftoolTempPath(path)).exists) after.leftovers_ << path;
     }
@@ -118,7 +118,7 @@ AfterRun AfterRun::find(const RunRecord& before, const QStringList& paths,
 }
 
 QStringList AfterRun::filesToRead() const {
-    QStringList files = abnormal_;
+    QStringList files = inDoubt_;
     for (const QString& photo : leftovers_) {
         if (!before_.photos.value(photo).tempBefore) files << exiftoolTempPath(photo);
     }
@@ -135,7 +135,7 @@ Settlement AfterRun::settle(const QHash<QString, FileReading>& readings,
     QHash<QString, PhotoVerdict> verdicts;
     for (qsizetype i = 0; i < paths_.size() && i < runVerdicts.size(); ++i)
         verdicts.insert(paths_[i], runVerdicts[i]);
-    for (const QString& photo : abnormal_) {
+    for (const QString& photo : inDoubt_) {
         // What the photo holds decides; a photo found not written keeps exiftool's own reason
         // where it gave one.
         const PhotoVerdict held = judgeReadback(reading(photo), expected);

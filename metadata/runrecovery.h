@@ -11,7 +11,7 @@
 #include "metadata/readback.h"
 
 // Making every photo whole again after exiftool died in the middle of an update run, and judging
-// the photos of an exiftool that ended abnormally by what they hold.
+// by what they hold the photos whose outcome exiftool's account leaves in doubt.
 //
 // With "-overwrite_original_in_place" exiftool writes the new photo to "<photo>_exiftool_tmp",
 // copies it back over the photo, restores the photo's time ("-P") and deletes the temporary
@@ -23,8 +23,9 @@
 // The update run uses it so:
 //   RunRecord before = RunRecord::take(paths);              // before any exiftool starts
 //   ... the exiftools run; each gives its verdicts through judgeExiftoolRun() ...
-//   // abnormal: the photos of the exiftools that crashed or were killed
-//   AfterRun after = AfterRun::find(before, paths, abnormal);
+//   // inDoubt: the photos of the exiftools that crashed or were killed, and the photo under way
+//   // of each one interrupted
+//   AfterRun after = AfterRun::find(before, paths, inDoubt);
 //   if (!after.filesToRead().isEmpty())                     // then ONE exiftool, standard output:
 //       output = run exiftool with after.arguments(expectedTags(updateOptions(request)))
 //   Settlement s = after.settle(readings = parseReadback(output, after.filesToRead()),
@@ -104,10 +105,10 @@ QString temporaryFilesNote(const QStringList& notes);
 // What is left to check once every exiftool of the run has ended.
 class AfterRun {
   public:
-    // paths: every photo of the run, in order. abnormal: those of the exiftools that ended
-    // abnormally, to be read back. Finds the temporary files beside every photo.
+    // paths: every photo of the run, in order. inDoubt: those exiftool's account leaves in doubt,
+    // to be read back. Finds the temporary files beside every photo.
     static AfterRun find(const RunRecord& before, const QStringList& paths,
-                         const QStringList& abnormal);
+                         const QStringList& inDoubt);
 
     // The photos to read back, then the temporary files to check; empty when nothing is left.
     QStringList filesToRead() const;
@@ -129,6 +130,6 @@ class AfterRun {
   private:
     RunRecord before_;
     QStringList paths_;
-    QStringList abnormal_;
+    QStringList inDoubt_;
     QStringList leftovers_;
 };

@@ -285,14 +285,20 @@ void UndoRun::judge() {
         const ExiftoolReport report = ExiftoolReport::parse(outcome.output, paths);
         const std::optional<QByteArray> list = r.lists[std::size_t(i)].read();
         const QSet<QString> listed = list ? listedPaths(*list, paths) : QSet<QString>();
-        // A process stopped under way was done with the photos it went past; the one under way
-        // may or may not be back, so it stays in the snapshot.
+        // A process stopped under way was done with the photos it went past. The one under way
+        // is back once exiftool began copying it over the photo, a step it finishes when
+        // interrupted (a kill in the middle is settled below from the temporary file): only
+        // that step changes the photo since its record.
         const bool stopped = outcome.cancelled || outcome.crashed;
         QSet<QString> done(paths.cbegin(), paths.cend());
-        if (stopped)
+        if (stopped) {
             done = report.started.isEmpty()
                        ? QSet<QString>()
                        : QSet<QString>(report.started.cbegin(), std::prev(report.started.cend()));
+            const std::optional<QString> underWay = photoUnderWay(paths, outcome);
+            if (underWay && !(FileStamp::of(*underWay) == r.before.photos.value(*underWay).photo))
+                done.insert(*underWay);
+        }
         for (const QString& path : paths) {
             if (listed.contains(path) || report.errors.contains(path))
                 failed.insert(

@@ -222,7 +222,7 @@ void UpdateRun::judge() {
     const ParallelToolRun& tools = *r.tools;
     bool anyStarted = false;
     QString firstStartError;
-    QStringList abnormal;  // photos of the exiftools that ended abnormally
+    QStringList inDoubt;  // photos to judge by what they hold
     for (qsizetype run = 0; run < r.split.runs.size(); ++run) {
         const QStringList& files = r.split.runs[run];
         ToolOutcome outcome = tools.outcomes()[std::size_t(run)];
@@ -241,11 +241,13 @@ void UpdateRun::judge() {
             anyStarted = true;
             verdicts = judgeExiftoolRun(files, outcome, r.lists[std::size_t(run)].read());
             // Killed or crashed, or broken down without its closing account: its photos are
-            // judged by what they hold. An interrupt is no such end: exiftool finishes the photo
-            // under way, names each photo it is done with, and stops.
+            // judged by what they hold. An interrupted exiftool names each photo it is done with,
+            // but not the one it had under way, which it may have finished.
             if (outcome.crashed || (!outcome.cancelled && outcome.exitCode != 0 &&
                                     !ExiftoolReport::parse(outcome.output, files).updated))
-                abnormal << files;
+                inDoubt << files;
+            else if (const std::optional<QString> underWay = photoUnderWay(files, outcome))
+                inDoubt << *underWay;
         } else {
             if (firstStartError.isEmpty()) firstStartError = outcome.startError;
             verdicts.fill(PhotoVerdict{false, outcome.startError.isEmpty() ? interruptedReason()
@@ -263,7 +265,7 @@ void UpdateRun::judge() {
         return;
     }
 
-    r.after = AfterRun::find(r.before, r.toolPaths, abnormal);
+    r.after = AfterRun::find(r.before, r.toolPaths, inDoubt);
     if (r.after->filesToRead().isEmpty()) {
         settle({});
         return;

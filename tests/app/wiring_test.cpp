@@ -477,7 +477,8 @@ TEST_F(Wiring, InterruptingThreeProcessesKeepsTheUnreachedPhotosTicked) {
     EXPECT_EQ(shownCount, "Aggiornamento dei metadati: 3 di 9 foto");
     EXPECT_EQ(barValue, 3);
     EXPECT_EQ(form->findChild<QProgressDialog*>("updateProgressDialog"), nullptr);
-    EXPECT_EQ(testsupport::recordedRuns(toolDir.path(), "exiftool"), 3);
+    // The three, and one read-back of the photos they had under way.
+    EXPECT_EQ(testsupport::recordedRuns(toolDir.path(), "exiftool"), 4);
     EXPECT_TRUE(dialogs.shown.back().text.startsWith("6 foto su 9 non sono state aggiornate"))
         << dialogs.shown.back().text.toStdString();
     EXPECT_TRUE(dialogs.shown.back().text.contains("p1b-hold.jpg: aggiornamento interrotto"));

@@ -2,9 +2,12 @@
 // through a wrapper that dies at a chosen point: every photo is judged by what it holds, and what
 // exiftool leaves beside a photo is settled.
 
+#include <optional>
+
 #include <QColor>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QProcess>
 #include <QStringList>
@@ -30,6 +33,16 @@ struct DyingExiftool {
 
     void make(const QByteArray& writing, int photos) {
         ASSERT_TRUE(toolDir.isValid() && photoDir.isValid());
+        ASSERT_NO_FATAL_FAILURE(dieAfter(writing));
+        for (int i = 0; i < photos; ++i) {
+            QImage picture(48, 32, QImage::Format_RGB32);
+            picture.fill(QColor::fromHsv(i * 30 % 360, 200, 200));
+            names << QString("p%1.jpg").arg(i);
+            ASSERT_TRUE(picture.save(photoDir.filePath(names.back()), "JPEG"));
+        }
+    }
+    // What the exiftool of a writing run does from now on.
+    void dieAfter(const QByteArray& writing) {
         const QByteArray real = QFile::encodeName(testsupport::stageDir() + "/exiftool");
         testsupport::writeFile(
             toolDir.filePath("exiftool"),
@@ -43,20 +56,19 @@ struct DyingExiftool {
                 writing + "\nkill -KILL $$\n");
         ASSERT_TRUE(QFile::setPermissions(toolDir.filePath("exiftool"),
                                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        for (int i = 0; i < photos; ++i) {
-            QImage picture(48, 32, QImage::Format_RGB32);
-            picture.fill(QColor::fromHsv(i * 30 % 360, 200, 200));
-            names << QString("p%1.jpg").arg(i);
-            ASSERT_TRUE(picture.save(photoDir.filePath(names.back()), "JPEG"));
-        }
     }
-    UpdateResult run() {
+    // The update run over every photo; stopped once the progress reaches stopAt, when given.
+    UpdateResult run(const QString& snapshotFile = {}, std::optional<int> stopAt = {}) {
         UpdateRequest request;
         request.lens = {"Jupiter-9", "2", "2", "85", "128"};
         request.folder = photoDir.path();
         for (const QString& name : names) request.photos << PhotoLine{name, true};
         ToolRunner runner(toolDir.path() + "/");
         UpdateRun update(runner, systemCommandLineLimit(), 1);
+        update.setSnapshotFile(snapshotFile);
+        QObject::connect(&update, &UpdateRun::progress, [&](int done, int) {
+            if (stopAt && done == *stopAt) update.cancel();
+        });
         return finishedrun::started(update, request);
     }
     QString lensOf(const QString& name) const {
@@ -107,6 +119,86 @@ TEST(ExiftoolDeaths, ACutCopyBackIsRestoredFromTheTemporaryFile) {
     EXPECT_TRUE(result.message.contains(photo + ": ripristinata dal file temporaneo di exiftool"))
         << result.message.toStdString();
     EXPECT_EQ(tool.lensOf("p1.jpg"), "");
+}
+
+// "Interrompi" while exiftool copies the photo under way back: exiftool holds the interrupt until
+// the copy is whole, then ends without naming that photo (as exiftool 12.57 does). The photo is
+// judged by what it holds; one interrupted before its copy-back began is not written.
+TEST(ExiftoolDeaths, ThePhotoUnderWayWhenInterruptedIsJudgedByWhatItHolds) {
+    for (const bool copiedBack : {true, false}) {
+        SCOPED_TRACE(copiedBack ? "interrupted in the copy-back" : "interrupted before it");
+        DyingExiftool tool;
+        // p0 written and gone past, p1 under way when the interrupt comes, p2 never reached.
+        ASSERT_NO_FATAL_FAILURE(tool.make(
+            QByteArray("trap '") +
+                (copiedBack ? "\"$real\" \"${opts[@]}\" \"${files[1]}\" >/dev/null 2>&1; " : "") +
+                "exit 1' INT\n"
+                "\"$real\" \"${opts[@]}\" \"${files[0]}\" >/dev/null 2>&1\n"
+                "echo \"======== ${files[0]} [1/3]\"\n"
+                "echo \"======== ${files[1]} [2/3]\"\n"
+                "sleep 60 & wait",
+            3));
+        const UpdateResult result = tool.run({}, 1);
+        ASSERT_EQ(result.kind, UpdateResult::Kind::Finished) << result.message.toStdString();
+        EXPECT_EQ(result.written, copiedBack ? (QList<int>{0, 1}) : QList<int>{0})
+            << result.message.toStdString();
+        for (const PhotoFailure& failure : result.failures)
+            EXPECT_EQ(failure.reason, "aggiornamento interrotto") << failure.name.toStdString();
+        EXPECT_EQ(tool.lensOf("p1.jpg"), copiedBack ? "Jupiter-9" : "");
+        EXPECT_EQ(tool.lensOf("p2.jpg"), "");
+    }
+}
+
+// The same for an undo: the photo it had under way is restored when exiftool had begun copying it
+// back, and leaves the snapshot; otherwise it stays there for another try.
+TEST(ExiftoolDeaths, ThePhotoUnderWayWhenAnUndoIsInterruptedIsToldAsItIs) {
+    for (const bool copiedBack : {true, false}) {
+        SCOPED_TRACE(copiedBack ? "interrupted in the copy-back" : "interrupted before it");
+        QTemporaryDir snapshotDir;
+        ASSERT_TRUE(snapshotDir.isValid());
+        const QString file = undoSnapshotPath(snapshotDir.path() + "/");
+        DyingExiftool tool;
+        ASSERT_NO_FATAL_FAILURE(tool.make("exec \"$real\" \"$@\"", 3));
+        QHash<QString, QByteArray> original;
+        for (const QString& name : tool.names) {
+            original[name] = testsupport::readFile(tool.photoDir.filePath(name));
+            testsupport::writeFile(tool.photoDir.filePath(name + ".orig"), original[name]);
+        }
+        ASSERT_EQ(tool.run(file).written, (QList<int>{0, 1, 2}));
+
+        // The undo's exiftool puts p0 back and goes past it, then is interrupted on p1; cp writes
+        // over the photo in place, as exiftool's copy-back does.
+        const QByteArray dir = QFile::encodeName(tool.photoDir.path());
+        const auto putBack = [&](const char* name) {
+            return "cp '" + dir + "/" + name + ".orig' '" + dir + "/" + name + "'";
+        };
+        ASSERT_NO_FATAL_FAILURE(tool.dieAfter(
+            "trap '" + (copiedBack ? putBack("p1.jpg") + "; " : QByteArray()) + "exit 1' INT\n" +
+            putBack("p0.jpg") + "\n" + "echo \"======== " + dir + "/p0.jpg [1/3]\"\n" +
+            "echo \"======== " + dir + "/p1.jpg [2/3]\"\n" + "sleep 60 & wait"));
+        ToolRunner runner(tool.toolDir.path() + "/");
+        UndoRun undo(runner, file, systemCommandLineLimit(), 1);
+        bool finished = false;
+        QObject::connect(&undo, &UndoRun::finished, [&finished] { finished = true; });
+        QObject::connect(&undo, &UndoRun::progress, [&](int done, int) {
+            if (done == 1) undo.cancel();
+        });
+        undo.confirmAndStart([](const QString&, const QString&) { return true; });
+        ASSERT_TRUE(testsupport::waitUntil([&finished] { return finished; }, 60000));
+        QStringList restored{tool.photoDir.filePath("p0.jpg")};
+        if (copiedBack) restored << tool.photoDir.filePath("p1.jpg");
+        EXPECT_EQ(undo.result().restored, restored) << undo.result().message.toStdString();
+        EXPECT_EQ(testsupport::readFile(tool.photoDir.filePath("p1.jpg")) == original["p1.jpg"],
+                  copiedBack);
+
+        const std::optional<UndoSnapshot> left = loadSnapshot(file);
+        ASSERT_TRUE(left);
+        QStringList kept;
+        for (const SnapshotPhoto& photo : left->photos) kept << photo.path;
+        QStringList stay{tool.photoDir.filePath("p2.jpg")};
+        if (!copiedBack) stay.prepend(tool.photoDir.filePath("p1.jpg"));
+        EXPECT_EQ(kept, stay);
+    }
 }
 
 // A temporary file left by an earlier run is not the run's: exiftool refuses that photo with its

@@ -383,7 +383,8 @@ TEST_F(UpdateRunTest, RunsNeverStartedWhenStoppedAreNotWritten) {
 
     EXPECT_EQ(result.kind, UpdateResult::Kind::Finished);
     EXPECT_EQ(result.runs, 2);
-    EXPECT_EQ(testsupport::recordedRuns(toolDir(), "exiftool"), 2);
+    // The two that started, and the read-back of the photos they had under way.
+    EXPECT_EQ(testsupport::recordedRuns(toolDir(), "exiftool"), 3);
     EXPECT_EQ(result.written, (QList<int>{0, 2}));
     EXPECT_EQ(failedLines(result.failures), (QList<int>{1, 3, 4, 5, 6, 7}));
     for (const PhotoFailure& failure : result.failures)

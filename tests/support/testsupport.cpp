@@ -60,7 +60,8 @@ void writeFakeTool(const QString& dir, const QString& name, const QByteArray& bo
 }
 
 QByteArray progressingExiftool() {
-    return R"(trap 'kill $held 2>/dev/null; exit 130' INT
+    return R"(case " $* " in *" -validate "*) echo '[]'; exit 0 ;; esac
+trap 'kill $held 2>/dev/null; exit 130' INT
 n=0; next=
 for a in "$@"; do
   if [ -n "$next" ]; then next=; continue; fi
