@@ -10,7 +10,9 @@
 #   walk    50 more photos; Down held over 49 of them at the keyboard's repeat rate (one key every
 #           30 ms): the readout of the photo where it stops is there within 1 s of the last key,
 #           and one exiftool served every readout.
-#   real_window_e2e.sh STAGE_DIR SAMPLE_JPEG update|stop|walk
+#   undo    the update above, then a click in the photo list and Ctrl+Z, "Yes": every photo holds
+#           again what it held before the update, and nothing is left to undo.
+#   real_window_e2e.sh STAGE_DIR SAMPLE_JPEG update|stop|walk|undo
 set -euo pipefail
 
 stage=$1
@@ -91,6 +93,7 @@ wait_dialog() {
 wait_no_dialog() { wait_for "a dialog stayed open" test "$(visible_windows)" -le 1; }
 lens_of() { "$real_exiftool" -s3 -LensModel "$work/foto/$1"; }
 has_lens() { [ "$(lens_of "$1")" = "Prova 50mm" ]; }
+lens_gone() { [ -z "$(lens_of "$1")" ]; }
 readout_of() { grep -qF "/$1" "$work/tmp/thumbLentara.mdat" 2>/dev/null; }
 newest_window() { xdotool search --onlyvisible --pid "$app" 2>/dev/null | tail -n 1; }
 
@@ -154,7 +157,7 @@ if [ "$scenario" = walk ]; then
     readout_of q40.jpg || fail "an earlier photo's readout came after the last one"
     residents=$(pgrep -P "$app" -f -- "-stay_open" | wc -l)
     [ "$residents" -eq 1 ] || fail "$residents readout exiftools, one expected"
-elif [ "$scenario" = update ]; then
+elif [ "$scenario" = update ] || [ "$scenario" = undo ]; then
     # A brisk keyboard user: space and Down, one key every 150 ms, whatever the tools are doing.
     keys=()
     for _ in $(seq 1 10); do keys+=(space Down); done
@@ -166,6 +169,18 @@ elif [ "$scenario" = update ]; then
     await_report  # "Operazione conclusa."
     xdotool key Return
     wait_no_dialog
+    if [ "$scenario" = undo ]; then
+        xdotool windowfocus --sync "$main" 2>/dev/null || true
+        xdotool mousemove --window "$main" 440 33 click 1
+        xdotool key ctrl+z
+        confirmation=$(wait_dialog)
+        [ "$(xdotool getwindowname "$confirmation")" = ATTENZIONE ] || fail "Ctrl+Z asked nothing"
+        xdotool key Return
+        wait_for "the tenth photo kept its lens" lens_gone j.jpg
+        await_report  # how many photos came back
+        xdotool key Return
+        wait_no_dialog
+    fi
 else
     interrupts() { if [ -f "$work/interrupts" ]; then wc -l < "$work/interrupts"; else echo 0; fi; }
     xdotool key space
@@ -207,6 +222,14 @@ if [ "$scenario" = update ]; then
     # Selecting the photos wrote the readout into this run's own temporary folder.
     [ -s "$work/tmp/thumbLentara.mdat" ] || { echo "FAIL: no readout in $work/tmp" >&2; exit 1; }
     echo "update run through the real window: the 10 photos ticked by keys typed every 150 ms written, z.jpg untouched"
+elif [ "$scenario" = undo ]; then
+    # The sample's own tags, without those of the file system.
+    tags_of() { "$real_exiftool" -a -G1 -s --System:all "$work/foto/$1"; }
+    for p in "${photos[@]}"; do
+        [ "$(tags_of "$p.jpg")" = "$(tags_of z.jpg)" ] || { echo "FAIL: $p.jpg was not put back" >&2; exit 1; }
+    done
+    [ ! -e "$work/Lentara_undo.json" ] || { echo "FAIL: the undone run can still be undone" >&2; exit 1; }
+    echo "undo through the real window: Ctrl+Z put the 10 photos back as they were"
 elif [ "$scenario" = walk ]; then
     echo "walk through the real window: Down held over 49 photos ended on the right one, one exiftool"
 else
