@@ -1,10 +1,6 @@
 #include "metadata/exactvalues.h"
 
-#include <QFile>
 #include <QStringDecoder>
-#include <QTemporaryFile>
-
-#include "metadata/errorlistfiles.h"
 
 namespace {
 
@@ -81,43 +77,16 @@ sub VerboseValue($$$;$)
 )perl");
 }
 
-ExactValuesConfig::ExactValuesConfig() : file_(std::make_unique<QTemporaryFile>(runConfigTemplate())) {
-    const QByteArray text = exactValuesConfigText();
-    if (!file_->open() || file_->write(text) != text.size() || !file_->flush())
-        file_.reset();
-    else
-        file_->close();
-}
-
-ExactValuesConfig::~ExactValuesConfig() = default;
-ExactValuesConfig::ExactValuesConfig(ExactValuesConfig&&) noexcept = default;
-
-VerboseLog::VerboseLog() : file_(std::make_unique<QTemporaryFile>(verboseLogTemplate())) {
-    if (file_->open())
-        file_->close();
-    else
-        file_.reset();
-}
-
-VerboseLog::~VerboseLog() = default;
-VerboseLog::VerboseLog(VerboseLog&&) noexcept = default;
-
 QStringList verboseLogOptions(const QString& logFile) {
     return {QStringLiteral("-userParam"), QStringLiteral("lentaraverbose=") + logFile};
 }
 
 QStringList VerboseLog::options() const {
-    return file_ ? verboseLogOptions(file_->fileName()) : QStringList();
-}
-
-QByteArray VerboseLog::read() const {
-    if (!file_) return {};
-    QFile log(file_->fileName());
-    return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    return made() ? verboseLogOptions(fileName()) : QStringList();
 }
 
 QStringList ExactValuesConfig::options() const {
-    return file_ ? QStringList{QStringLiteral("-config"), file_->fileName()} : QStringList();
+    return made() ? QStringList{QStringLiteral("-config"), fileName()} : QStringList();
 }
 
 PrintedValue readPrintedValue(const QString& printed) {

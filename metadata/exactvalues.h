@@ -1,11 +1,9 @@
 #pragma once
 
-#include <memory>
-
 #include <QString>
 #include <QStringList>
 
-class QTemporaryFile;
+#include "metadata/runfiles.h"
 
 // exiftool's verbose writing prints every value with the bytes outside printable ASCII as "."
 // (Image::ExifTool::Printable), so an old "Müller" reads "M..ller" and cannot be written back.
@@ -29,37 +27,22 @@ QByteArray exactValuesConfigText();
 
 // The configuration for one run, written afresh in the temporary directory (runConfigTemplate())
 // and removed with this object.
-class ExactValuesConfig {
+class ExactValuesConfig : public RunFile {
   public:
-    ExactValuesConfig();
-    ~ExactValuesConfig();
-    ExactValuesConfig(ExactValuesConfig&&) noexcept;
-
+    ExactValuesConfig() : RunFile(runConfigTemplate(), exactValuesConfigText()) {}
     // {"-config", file}, to come first; nothing when the file could not be made, and the run
     // then reads exiftool's own form.
     QStringList options() const;
-
-  private:
-    std::unique_ptr<QTemporaryFile> file_;
 };
 
 // The file one exiftool of a run writes its account of each photo to, made empty in the
 // temporary directory (verboseLogTemplate()) and removed with this object.
-class VerboseLog {
+class VerboseLog : public RunFile {
   public:
-    VerboseLog();
-    ~VerboseLog();
-    VerboseLog(VerboseLog&&) noexcept;
-
+    VerboseLog() : RunFile(verboseLogTemplate(), {}) {}
     // verboseLogOptions() of the file; nothing when it could not be made, and the account then
     // comes in exiftool's standard output.
     QStringList options() const;
-    bool made() const { return bool(file_); }
-    // What exiftool wrote there so far.
-    QByteArray read() const;
-
-  private:
-    std::unique_ptr<QTemporaryFile> file_;
 };
 
 // {"-userParam", "lentaraverbose=<logFile>"}: with ExactValuesConfig, the account goes to logFile.

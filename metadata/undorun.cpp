@@ -9,7 +9,7 @@
 #include <QSet>
 
 #include "metadata/commandlinelimit.h"
-#include "metadata/errorlistfiles.h"
+#include "metadata/runfiles.h"
 #include "metadata/exiftoolreport.h"
 #include "metadata/runrecovery.h"
 #include "tools/toolrunner.h"

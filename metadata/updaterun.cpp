@@ -17,7 +17,7 @@
 #include <QTemporaryFile>
 #include <QThread>
 
-#include "metadata/errorlistfiles.h"
+#include "metadata/runfiles.h"
 #include "metadata/exactvalues.h"
 #include "metadata/exiftoolreport.h"
 #include "metadata/readback.h"
@@ -336,7 +336,7 @@ QString UpdateRun::keepSnapshot(const QList<PhotoVerdict>& verdicts) {
             if (written.contains(path)) paths << path;
         SnapshotCollector& collector = r.collectors[std::size_t(run)];
         if (const VerboseLog& log = r.logs[std::size_t(run)]; log.made())
-            collector.take(log.read());
+            collector.take(log.read().value_or(QByteArray()));
         photos << collector.finish(paths);
     }
     if (photos.isEmpty()) return {};

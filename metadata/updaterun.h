@@ -9,7 +9,7 @@
 #include <QString>
 
 #include "metadata/commandlinelimit.h"
-#include "metadata/errorlistfiles.h"
+#include "metadata/runfiles.h"
 #include "metadata/readback.h"
 #include "metadata/updaterequest.h"
 #include "tools/toolrunner.h"

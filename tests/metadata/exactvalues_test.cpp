@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "metadata/errorlistfiles.h"
+#include "metadata/runfiles.h"
 #include "metadata/exactvalues.h"
 #include "photos/picturefixture.h"
 #include "support/testsupport.h"
@@ -66,7 +66,7 @@ TEST(ExactValuesConfig, PrintsOldValuesWholeAndKeepsTheUsersOwnConfiguration) {
                          QStringList{"-overwrite_original", "-Artist=Ugo", photo},
                      environment);
         EXPECT_FALSE(logged.contains("IFD0:Artist = ")) << logged.toStdString();
-        const QByteArray account = log.read();
+        const QByteArray account = log.read().value_or("<unreadable>");
         EXPECT_TRUE(account.startsWith("======== " + photo.toUtf8() + "\n")) << account.toStdString();
         EXPECT_TRUE(account.contains("    - IFD0:Artist = '\x01Zo\\xc3\\xab'\n"))
             << account.toStdString();

@@ -1,4 +1,4 @@
-#include "metadata/errorlistfiles.h"
+#include "metadata/runfiles.h"
 
 #include <cerrno>
 
@@ -68,23 +68,26 @@ QStringList errorListOptions(const QString& listFile) {
     return {QStringLiteral("-efile3"), listFile, QStringLiteral("-progress")};
 }
 
-RunErrorList::RunErrorList() : file_(std::make_unique<QTemporaryFile>(errorListTemplate())) {
-    if (file_->open())
-        file_->close();
-    else
+RunFile::RunFile(const QString& pattern, const QByteArray& contents)
+    : file_(std::make_unique<QTemporaryFile>(pattern)) {
+    if (!file_->open() || file_->write(contents) != contents.size() || !file_->flush())
         file_.reset();
+    else
+        file_->close();
 }
 
-RunErrorList::~RunErrorList() = default;
-RunErrorList::RunErrorList(RunErrorList&&) noexcept = default;
+RunFile::~RunFile() = default;
+RunFile::RunFile(RunFile&&) noexcept = default;
+
+QString RunFile::fileName() const { return file_ ? file_->fileName() : QString(); }
+
+std::optional<QByteArray> RunFile::read() const {
+    if (!file_) return std::nullopt;
+    QFile file(file_->fileName());
+    if (!file.exists() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
+    return file.readAll();
+}
 
 QStringList RunErrorList::options() const {
-    return file_ ? errorListOptions(file_->fileName()) : QStringList{QStringLiteral("-progress")};
-}
-
-std::optional<QByteArray> RunErrorList::read() const {
-    if (!file_) return std::nullopt;
-    QFile list(file_->fileName());
-    if (!list.exists() || !list.open(QIODevice::ReadOnly)) return std::nullopt;
-    return list.readAll();
+    return made() ? errorListOptions(fileName()) : QStringList{QStringLiteral("-progress")};
 }

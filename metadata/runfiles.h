@@ -9,9 +9,10 @@
 
 class QTemporaryFile;
 
-// The files in which exiftool lists the photos it did not write ("-efile3") live in the temporary
-// directory for the length of a run. A Lentara that is killed leaves them behind; their names
-// carry the owner's process id so that a later start can tell which are orphans.
+// The files a writing run keeps in the temporary directory for its length: the lists in which
+// exiftool names the photos it did not write ("-efile3"), and the exiftool configuration and
+// verbose logs of a run that keeps an undo snapshot. A Lentara that is killed leaves them behind;
+// their names carry the owner's process id so that a later start can tell which are orphans.
 
 // The QTemporaryFile pattern for such a file of the process pid in dir:
 // "<dir>/lentara-efile-<pid>-XXXXXX".
@@ -36,19 +37,28 @@ int removeOrphanRunFiles(const QString& dir);
 QStringList errorListOptions(const QString& listFile);
 QString errorListTemplate();
 
-// The list of one exiftool process of a writing run, made empty in the temporary directory so
-// that an empty list means every file was written, and removed with this object.
-class RunErrorList {
+// One such file, made afresh from a pattern above with the given contents (else empty), and
+// removed with this object.
+class RunFile {
   public:
-    RunErrorList();
-    ~RunErrorList();
-    RunErrorList(RunErrorList&&) noexcept;
+    RunFile(const QString& pattern, const QByteArray& contents);
+    ~RunFile();
+    RunFile(RunFile&&) noexcept;
 
-    // errorListOptions() of the file; when it could not be made, only "-progress".
-    QStringList options() const;
-    // What exiftool listed; nothing when the file could not be made or read.
+    bool made() const { return bool(file_); }
+    QString fileName() const;  // empty when the file could not be made
+    // What the file holds now; nothing when it could not be made or read.
     std::optional<QByteArray> read() const;
 
   private:
     std::unique_ptr<QTemporaryFile> file_;
+};
+
+// The list of one exiftool process of a writing run, made empty so that an empty list means every
+// file was written.
+class RunErrorList : public RunFile {
+  public:
+    RunErrorList() : RunFile(errorListTemplate(), {}) {}
+    // errorListOptions() of the file; when it could not be made, only "-progress".
+    QStringList options() const;
 };
