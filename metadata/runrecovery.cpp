@@ -125,6 +125,28 @@ QStringList AfterRun::filesToRead() const {
     return files;
 }
 
+QPointer<ToolJob> AfterRun::readBack(ToolRunner& runner, const QList<ExpectedTag>& expected,
+                                     QObject* context, const Settle& settle) const {
+    const QStringList files = filesToRead();
+    if (files.isEmpty()) {
+        settle({});
+        return {};
+    }
+    ToolStart how;
+    how.streams = ToolStart::Streams::OutputOnly;
+    ToolJob* job = nullptr;
+    try {
+        job = runner.start(QStringLiteral("exiftool"), arguments(expected), how);
+    } catch (const std::runtime_error&) {
+        settle({});
+        return {};
+    }
+    QObject::connect(job, &ToolJob::ended, context, [job, files, settle] {
+        settle(parseReadback(job->outcome().output, files));
+    });
+    return job;
+}
+
 Settlement AfterRun::settle(const QHash<QString, FileReading>& readings,
                             const QList<ExpectedTag>& expected,
                             const QList<PhotoVerdict>& runVerdicts) const {

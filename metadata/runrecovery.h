@@ -1,14 +1,17 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QHash>
+#include <QPointer>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include "metadata/exiftoolreport.h"
 #include "metadata/readback.h"
+#include "tools/toolrunner.h"
 
 // Making every photo whole again after exiftool died in the middle of an update run, and judging
 // by what they hold the photos whose outcome exiftool's account leaves in doubt.
@@ -26,10 +29,9 @@
 //   // inDoubt: the photos of the exiftools that crashed or were killed, and the photo under way
 //   // of each one interrupted
 //   AfterRun after = AfterRun::find(before, paths, inDoubt);
-//   if (!after.filesToRead().isEmpty())                     // then ONE exiftool, standard output:
-//       output = run exiftool with after.arguments(expectedTags(updateOptions(request)))
-//   Settlement s = after.settle(readings = parseReadback(output, after.filesToRead()),
-//                               expected, verdicts);        // files renamed or removed here
+//   after.readBack(runner, expected, context, [](readings) {   // ONE exiftool, standard output
+//       Settlement s = after.settle(readings, expected, verdicts);  // files renamed or removed here
+//   });
 //   s.verdicts: the final verdict of every photo; s.notes: the lines to add to the report.
 
 // A file's length and modification time (nanoseconds), or that it does not exist.
@@ -124,6 +126,16 @@ class AfterRun {
     Settlement settle(const QHash<QString, FileReading>& readings,
                       const QList<ExpectedTag>& expected,
                       const QList<PhotoVerdict>& runVerdicts) const;
+
+    // Runs the one exiftool over filesToRead() (arguments(expected)), its standard output alone
+    // read, and gives settle its readings (parseReadback()) once it has ended, within context.
+    // With nothing to read, or an exiftool that cannot start, settle gets none at once: the
+    // photos in doubt then count as not written, and no temporary file as complete. Returns the
+    // exiftool under way, for the run to stop; none when settle was called at once (which may
+    // have ended the run that holds this object).
+    using Settle = std::function<void(const QHash<QString, FileReading>&)>;
+    QPointer<ToolJob> readBack(ToolRunner& runner, const QList<ExpectedTag>& expected,
+                               QObject* context, const Settle& settle) const;
 
     const QStringList& leftovers() const { return leftovers_; }  // photos with a temp file
 

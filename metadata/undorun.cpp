@@ -325,21 +325,9 @@ void UndoRun::judge() {
     // temporary file: one exiftool checks the temporary files left, and they are settled as
     // after an update run.
     r.after = AfterRun::find(r.before, r.paths, {});
-    if (r.after->filesToRead().isEmpty()) {
-        settle({});
-        return;
-    }
-    ToolStart how;
-    how.streams = ToolStart::Streams::OutputOnly;
-    try {
-        r.readback = runner_.start(kTool, r.after->arguments({}), how);
-    } catch (const std::runtime_error&) {
-        settle({});  // nothing read: no temporary file counts as complete
-        return;
-    }
-    connect(r.readback, &ToolJob::ended, this, [this, job = r.readback.data()] {
-        settle(parseReadback(job->outcome().output, run_->after->filesToRead()));
-    });
+    const QPointer<ToolJob> readback =
+        r.after->readBack(runner_, {}, this, [this](const auto& readings) { settle(readings); });
+    if (run_) run_->readback = readback;  // a run settled at once is over
 }
 
 void UndoRun::settle(const QHash<QString, FileReading>& readings) {

@@ -266,24 +266,12 @@ void UpdateRun::judge() {
     }
 
     r.after = AfterRun::find(r.before, r.toolPaths, inDoubt);
-    if (r.after->filesToRead().isEmpty()) {
-        settle({});
-        return;
-    }
     // One exiftool reads back the photos in doubt and checks the temporary files left beside
-    // photos; its standard output alone is read.
-    ToolStart how;
-    how.streams = ToolStart::Streams::OutputOnly;
-    const QStringList arguments = r.after->arguments(expectedTags(updateOptions(r.request)));
-    try {
-        r.readback = runner_.start(kTool, arguments, how);
-    } catch (const std::runtime_error&) {
-        settle({});  // nothing read: the photos in doubt count as not written
-        return;
-    }
-    connect(r.readback, &ToolJob::ended, this, [this, job = r.readback.data()] {
-        settle(parseReadback(job->outcome().output, run_->after->filesToRead()));
-    });
+    // photos.
+    const QPointer<ToolJob> readback = r.after->readBack(
+        runner_, expectedTags(updateOptions(r.request)), this,
+        [this](const auto& readings) { settle(readings); });
+    if (run_) run_->readback = readback;  // a run settled at once is over
 }
 
 void UpdateRun::settle(const QHash<QString, FileReading>& readings) {
