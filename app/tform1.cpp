@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QFrame>
@@ -33,6 +34,7 @@
 #include "app/rundialogs.h"
 #include "catalogue/lenscatalogue.h"
 #include "catalogue/lenslist.h"
+#include "metadata/crashedruns.h"
 #include "metadata/undorun.h"
 #include "metadata/undosnapshot.h"
 #include "metadata/updaterun.h"
@@ -277,6 +279,10 @@ void TForm1::FormCreate() {
     img_def = Image1->picture().copy();
     preview_.setDefaultPicture(img_def);
     lenscatalogue::loadAtStart(list, toolDirectory_);
+    // An update run this program did not live to end still leaves what it wrote undoable.
+    for (const QString& failure : keepSnapshotsOfCrashedRuns(QDir::tempPath()))
+        dialogs_.showMessage(failure);
+    showUndoState();
 }
 
 void TForm1::FormClose() {

@@ -1,6 +1,7 @@
 #include "metadata/exactvalues.h"
 
 #include <QStringDecoder>
+#include <QUrl>
 
 namespace {
 
@@ -75,6 +76,22 @@ sub VerboseValue($$$;$)
 }
 1;
 )perl");
+}
+
+namespace {
+const QByteArray kLogHeader = "#lentara-undo ";
+}  // namespace
+
+QByteArray verboseLogHeader(const QString& snapshotFile) {
+    return kLogHeader + QUrl::toPercentEncoding(snapshotFile, "/") + '\n';
+}
+
+std::optional<QString> snapshotFileOfLog(const QByteArray& log) {
+    const qsizetype end = log.indexOf('\n');
+    if (!log.startsWith(kLogHeader) || end < 0) return std::nullopt;
+    const QString file = QUrl::fromPercentEncoding(log.mid(kLogHeader.size(), end - kLogHeader.size()));
+    if (file.isEmpty()) return std::nullopt;
+    return file;
 }
 
 QStringList verboseLogOptions(const QString& logFile) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +27,11 @@
 // (from $EXIFTOOL_HOME or $HOME, as exiftool looks for it).
 QByteArray exactValuesConfigText();
 
+// The first line of a verbose log: "#lentara-undo <snapshot file, percent-encoded>", a line the
+// snapshot collector passes over; and the snapshot file a log's first line names, if it does.
+QByteArray verboseLogHeader(const QString& snapshotFile);
+std::optional<QString> snapshotFileOfLog(const QByteArray& log);
+
 // The configuration for one run, written afresh in the temporary directory (runConfigTemplate())
 // and removed with this object.
 class ExactValuesConfig : public RunFile {
@@ -37,9 +44,12 @@ class ExactValuesConfig : public RunFile {
 
 // The file one exiftool of a run writes its account of each photo to, made empty in the
 // temporary directory (verboseLogTemplate()) and removed with this object.
+// Its first line (verboseLogHeader()) names the snapshot file the run keeps, so that the account
+// still serves when the program dies before the run's end (crashedruns.h).
 class VerboseLog : public RunFile {
   public:
-    VerboseLog() : RunFile(verboseLogTemplate(), {}) {}
+    explicit VerboseLog(const QString& snapshotFile)
+        : RunFile(verboseLogTemplate(), verboseLogHeader(snapshotFile)) {}
     // verboseLogOptions() of the file; nothing when it could not be made, and the account then
     // comes in exiftool's standard output.
     QStringList options() const;

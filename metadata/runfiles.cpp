@@ -1,11 +1,13 @@
 #include "metadata/runfiles.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <signal.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryFile>
@@ -24,6 +26,23 @@ QString pattern(const QString& dir, const QString& prefix, qint64 pid) {
 
 // Whether a process of that id exists (one of another user, which refuses the probe, counts).
 bool processExists(qint64 pid) { return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM); }
+
+// The files of dir under those prefixes whose owner process no longer exists.
+QFileInfoList orphans(const QString& dir, const QStringList& prefixes) {
+    static const QRegularExpression name(
+        QStringLiteral("^lentara-(?:efile|config|vlog)-(\\d+)-[^/]+$"));
+    QStringList filters;
+    for (const QString& prefix : prefixes) filters << prefix + QStringLiteral("*");
+    QFileInfoList found;
+    for (const QFileInfo& entry :
+         QDir(dir).entryInfoList(filters, QDir::Files | QDir::Hidden | QDir::System)) {
+        const QRegularExpressionMatch match = name.match(entry.fileName());
+        bool ok = false;
+        const qint64 pid = match.hasMatch() ? match.captured(1).toLongLong(&ok) : 0;
+        if (ok && !processExists(pid)) found << entry;
+    }
+    return found;
+}
 
 }  // namespace
 
@@ -44,20 +63,20 @@ QString verboseLogTemplate() {
 }
 
 int removeOrphanRunFiles(const QString& dir) {
-    static const QRegularExpression name(QStringLiteral("^lentara-(?:efile|config|vlog)-(\\d+)-[^/]+$"));
     int removed = 0;
-    const QStringList entries =
-        QDir(dir).entryList({kListPrefix + QStringLiteral("*"), kConfigPrefix + QStringLiteral("*"),
-                             kLogPrefix + QStringLiteral("*")},
-                            QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& entry : entries) {
-        const QRegularExpressionMatch match = name.match(entry);
-        bool ok = false;
-        const qint64 pid = match.hasMatch() ? match.captured(1).toLongLong(&ok) : 0;
-        if (!ok || processExists(pid)) continue;
-        if (QFile::remove(dir + QStringLiteral("/") + entry)) ++removed;
-    }
+    for (const QFileInfo& orphan : orphans(dir, {kListPrefix, kConfigPrefix, kLogPrefix}))
+        if (QFile::remove(orphan.filePath())) ++removed;
     return removed;
+}
+
+QStringList orphanVerboseLogs(const QString& dir) {
+    QFileInfoList logs = orphans(dir, {kLogPrefix});
+    std::stable_sort(logs.begin(), logs.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        return a.lastModified() < b.lastModified();
+    });
+    QStringList paths;
+    for (const QFileInfo& log : logs) paths << log.filePath();
+    return paths;
 }
 
 QString errorListTemplate() {

@@ -30,6 +30,8 @@ QString verboseLogTemplate();
 // of a running process (this one included) and names of any other form are left. Returns how
 // many were removed.
 int removeOrphanRunFiles(const QString& dir);
+// The verbose logs of dir whose owner process no longer exists, oldest first.
+QStringList orphanVerboseLogs(const QString& dir);
 
 // The options, after the others and before the photos, that have exiftool list every photo it
 // did not write in listFile and report each photo it starts on; and the name pattern of that

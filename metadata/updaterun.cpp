@@ -153,7 +153,7 @@ void UpdateRun::start(const UpdateRequest& request) {
     const QStringList values = snapshot ? runValues(options) : QStringList();
     for (const QStringList& files : run->split.runs) {
         const RunErrorList& list = run->lists.emplace_back();
-        const QStringList log = snapshot ? run->logs.emplace_back().options() : QStringList();
+        const QStringList log = snapshot ? run->logs.emplace_back(snapshotFile_).options() : QStringList();
         arguments << config + options + verbose + log + list.options() + files;
         sizes << files.size();
         if (snapshot) {

@@ -14,6 +14,7 @@
 #include <QMap>
 #include <QMenu>
 #include <QProgressBar>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -23,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include "app/tform1.h"
+#include "metadata/exactvalues.h"
+#include "metadata/runfiles.h"
 #include "metadata/undosnapshot.h"
 #include "photos/picturefixture.h"
 #include "photos/tifffixture.h"
@@ -218,6 +221,38 @@ TEST_F(Undo, AnInterruptedRunIsUndoneForThePhotosItWrote) {
     for (auto it = before.cbegin(); it != before.cend(); ++it)
         EXPECT_EQ(undone[it.key()].toStdString(), it->toStdString()) << it.key().toStdString();
     EXPECT_FALSE(QFile::exists(snapshotFile()));
+}
+
+// The program died in the middle of an update run, its exiftool's log left behind: the next start
+// keeps what the log tells of as the last run, and Ctrl+Z puts the photo back.
+TEST_F(Undo, AfterTheProgramDiedMidRunTheNextStartUndoesWhatTheRunWrote) {
+    QTemporaryDir runDir;
+    ASSERT_TRUE(runDir.isValid());
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(runDir.path()));
+    testsupport::writeFile(path("a.jpg"),
+                           picturefixture::jpegBytes(picturefixture::seededPicture(3)));
+    exiftoollisting::run({"-overwrite_original", "-Artist=Prima", path("a.jpg")});
+    const QByteArray original = listing(path("a.jpg"));
+    exiftoollisting::run({"-overwrite_original", "-Artist=Dopo", path("a.jpg")});
+    QProcess gone;
+    gone.start("true", {});
+    ASSERT_TRUE(gone.waitForFinished(-1));
+    const QString log = verboseLogPattern(runDir.path(), gone.processId()).replace("XXXXXX", "a1");
+    testsupport::writeFile(log, verboseLogHeader(snapshotFile()) + "======== " +
+                                    QFile::encodeName(path("a.jpg")) +
+                                    "\n    - IFD0:Artist = '\x01Prima'\n"
+                                    "    + IFD0:Artist = '\x01" "Dopo'\n");
+
+    startWindow();
+    EXPECT_FALSE(QFile::exists(log));
+    EXPECT_TRUE(form->undoAction->isEnabled());
+    undoByKey();
+    EXPECT_TRUE(lastMessage().startsWith("1 foto è tornata come prima"))
+        << lastMessage().toStdString();
+    EXPECT_EQ(listing(path("a.jpg")), original);
+    qputenv("TMPDIR", oldTmp);
+    if (oldTmp.isEmpty()) qunsetenv("TMPDIR");
 }
 
 // A snapshot file that cannot be read is named with the reason; nothing is undone or removed.

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -15,9 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include "metadata/crashedruns.h"
+#include "metadata/exactvalues.h"
 #include "metadata/finishedrun.h"
 #include "metadata/undorun.h"
 #include "metadata/undosnapshot.h"
+#include "metadata/runfiles.h"
 #include "metadata/updaterun.h"
 #include "support/testsupport.h"
 #include "tools/toolrunner.h"
@@ -289,6 +293,92 @@ TEST(ExiftoolDeaths, EveryPhotoWrittenBeforeAKillCanBeUndone) {
     ASSERT_TRUE(testsupport::waitUntil([&finished] { return finished; }, 60000));
     EXPECT_EQ(undo.result().restored, written) << undo.result().message.toStdString();
     EXPECT_EQ(tagsOfAll(), before);
+}
+
+// The program dies in the middle of an update run: its exiftools' logs stay behind, and the next
+// start keeps the run's snapshot from them, in place of the one before, so the photos it wrote
+// can be undone. Logs of a program still running are left alone.
+TEST(ExiftoolDeaths, AProgramThatDiedMidRunLeavesItsPhotosUndoable) {
+    QTemporaryDir photoDir, toolDir, runDir;
+    ASSERT_TRUE(photoDir.isValid() && toolDir.isValid() && runDir.isValid());
+    const QString real = testsupport::stageDir() + "/exiftool";
+    QStringList paths;
+    for (int i = 0; i < 3; ++i) {
+        QImage picture(48, 32, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv(i * 90, 200, 200));
+        paths << photoDir.filePath(QString("p%1.jpg").arg(i));
+        ASSERT_TRUE(picture.save(paths.back(), "JPEG"));
+    }
+    ASSERT_EQ(QProcess::execute(real, {"-q", "-overwrite_original", "-Artist=José", paths[0]}), 0);
+    const auto tagsOf = [&](const QString& path) {
+        QProcess read;
+        read.start(real, {"-a", "-G1", "-s", "--System:all", "--File:all", path});
+        read.waitForFinished(-1);
+        return read.readAllStandardOutput();
+    };
+    QList<QByteArray> before;
+    for (const QString& path : paths) before << tagsOf(path);
+    const QString snapshotFile = undoSnapshotPath(toolDir.path() + "/");
+    saveSnapshot(UndoSnapshot{{SnapshotPhoto{photoDir.filePath("earlier.jpg"), 1, 1, {}, {}, {}}}},
+                 snapshotFile);
+
+    // What one exiftool of the dead program's run wrote before the program died: two photos.
+    QProcess gone;
+    gone.start("true", {});
+    ASSERT_TRUE(gone.waitForFinished(-1));
+    const QString log = verboseLogPattern(runDir.path(), gone.processId()).replace("XXXXXX", "a1");
+    testsupport::writeFile(log, verboseLogHeader(snapshotFile));
+    UpdateRequest request;
+    request.lens = {"Jupiter-9", "2", "2", "85", "128"};
+    request.author = true;
+    request.authorName = "Mario Rossi";
+    const ExactValuesConfig config;
+    QProcess write;
+    write.setStandardOutputFile(QProcess::nullDevice());
+    write.start(real, config.options() + updateOptions(request) +
+                          QStringList{snapshotVerboseOption()} + verboseLogOptions(log) +
+                          paths.mid(0, 2));
+    ASSERT_TRUE(write.waitForFinished(-1));
+    ASSERT_EQ(write.exitCode(), 0);
+    // A run still going on: its log is not touched.
+    const QString living =
+        verboseLogPattern(runDir.path(), QCoreApplication::applicationPid()).replace("XXXXXX", "b2");
+    testsupport::writeFile(living, verboseLogHeader(snapshotFile) + "======== " +
+                                       paths[2].toUtf8() + "\n    - IFD0:Artist = 'Altro'\n");
+
+    EXPECT_EQ(keepSnapshotsOfCrashedRuns(runDir.path()), QStringList());
+    EXPECT_FALSE(QFile::exists(log));
+    EXPECT_TRUE(QFile::exists(living));
+    const std::optional<UndoSnapshot> kept = loadSnapshot(snapshotFile);
+    ASSERT_TRUE(kept);
+    QStringList keptPaths;
+    for (const SnapshotPhoto& photo : kept->photos) {
+        keptPaths << photo.path;
+        EXPECT_TRUE(photo.restorable()) << photo.problem.toStdString();
+        EXPECT_TRUE(unchangedSinceRun(photo)) << photo.path.toStdString();
+    }
+    EXPECT_EQ(keptPaths, paths.mid(0, 2));
+
+    ToolRunner runner(testsupport::stageDir() + "/");
+    UndoRun undo(runner, snapshotFile, systemCommandLineLimit(), 1);
+    bool finished = false;
+    QObject::connect(&undo, &UndoRun::finished, [&finished] { finished = true; });
+    undo.confirmAndStart([](const QString&, const QString&) { return true; });
+    ASSERT_TRUE(testsupport::waitUntil([&finished] { return finished; }, 60000));
+    EXPECT_EQ(undo.result().restored, paths.mid(0, 2)) << undo.result().message.toStdString();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(tagsOf(paths[i]), before[i]) << i;
+    EXPECT_FALSE(QFile::exists(snapshotFile));
+
+    // A snapshot that cannot be kept is told, and the log goes all the same.
+    testsupport::writeFile(log, verboseLogHeader(toolDir.filePath("missing/Lentara_undo.json")) +
+                                    "======== " + paths[0].toUtf8() +
+                                    "\n    - IFD0:Artist = 'Altro'\n");
+    const QStringList failures = keepSnapshotsOfCrashedRuns(runDir.path());
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures[0].startsWith("L'aggiornamento rimasto interrotto non potrà essere "
+                                       "annullato: "))
+        << failures[0].toStdString();
+    EXPECT_FALSE(QFile::exists(log));
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST(ExactValuesConfig, PrintsOldValuesWholeAndKeepsTheUsersOwnConfiguration) {
         EXPECT_FALSE(output.contains("Warning")) << output.toStdString();
 
         // Given a log, the account of each photo goes there instead.
-        const VerboseLog log;
+        const VerboseLog log("/photos/Lentara_undo.json");
         ASSERT_TRUE(log.made());
         const QByteArray logged =
             exiftool(options + QStringList{"-v2"} + log.options() +
