@@ -35,6 +35,7 @@
 #include "catalogue/lenscatalogue.h"
 #include "catalogue/lenslist.h"
 #include "metadata/crashedruns.h"
+#include "metadata/runfiles.h"
 #include "metadata/undorun.h"
 #include "metadata/undosnapshot.h"
 #include "metadata/updaterun.h"
@@ -282,6 +283,7 @@ void TForm1::FormCreate() {
     // An update run this program did not live to end still leaves what it wrote undoable.
     for (const QString& failure : keepSnapshotsOfCrashedRuns(QDir::tempPath()))
         dialogs_.showMessage(failure);
+    removeOrphanRunFiles(QDir::tempPath());
     showUndoState();
 }
 

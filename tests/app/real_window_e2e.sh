@@ -12,7 +12,10 @@
 #           and one exiftool served every readout.
 #   undo    the update above, then a click in the photo list and Ctrl+Z, "Yes": every photo holds
 #           again what it held before the update, and nothing is left to undo.
-#   real_window_e2e.sh STAGE_DIR SAMPLE_JPEG update|stop|walk|undo
+#   crash   300 more photos, all ticked with Ctrl+A and updated; the program is killed (SIGKILL)
+#           once the first photo has the lens. Started again, Ctrl+Z and "Yes" put back every
+#           photo the dead run wrote.
+#   real_window_e2e.sh STAGE_DIR SAMPLE_JPEG update|stop|walk|undo|crash
 set -euo pipefail
 
 stage=$1
@@ -25,6 +28,8 @@ photos=(a b c d e f g h i j)
 for p in "${photos[@]}" z; do cp "$sample" "$work/foto/$p.jpg"; done
 if [ "$scenario" = walk ]; then
     for i in $(seq -w 1 50); do cp "$sample" "$work/foto/q$i.jpg"; done
+elif [ "$scenario" = crash ]; then
+    for i in $(seq -w 1 300); do cp "$sample" "$work/foto/q$i.jpg"; done
 fi
 real_exiftool=$(readlink -f "$stage/exiftool")
 
@@ -50,8 +55,8 @@ work=$1
 source "$work/session_common.sh"
 scenario=$2
 real_exiftool=$3
-# Capture files of this run's own, never those of another test or user.
-export QT_QPA_PLATFORM=xcb TEMP=$work/tmp/
+# Capture and run files of this run's own, never those of another test or user.
+export QT_QPA_PLATFORM=xcb TEMP=$work/tmp/ TMPDIR=$work/tmp
 # Job control: the program and its tools keep the default reaction to an interrupt.
 set -m
 timeout 150 "$work/Lentara" > "$work/program.log" 2>&1 &
@@ -94,31 +99,46 @@ wait_no_dialog() { wait_for "a dialog stayed open" test "$(visible_windows)" -le
 lens_of() { "$real_exiftool" -s3 -LensModel "$work/foto/$1"; }
 has_lens() { [ "$(lens_of "$1")" = "Prova 50mm" ]; }
 lens_gone() { [ -z "$(lens_of "$1")" ]; }
+tools_gone() { ! pgrep -f -- "-efile3 $work/tmp/lentara-efile-" >/dev/null; }
+written_count() { "$real_exiftool" -q -q -if '$LensModel' -p '$FileName' "$work/foto" | wc -l; }
+# Ctrl+Z in the photo list, answered "Yes"; the confirmation's id goes to $confirmation.
+undo() {
+    xdotool windowfocus --sync "$main" 2>/dev/null || true
+    xdotool mousemove --window "$main" 440 33 click 1
+    xdotool key ctrl+z
+    confirmation=$(wait_dialog)
+    [ "$(xdotool getwindowname "$confirmation")" = ATTENZIONE ] || fail "Ctrl+Z asked nothing"
+    xdotool key Return
+}
 readout_of() { grep -qF "/$1" "$work/tmp/thumbLentara.mdat" 2>/dev/null; }
 newest_window() { xdotool search --onlyvisible --pid "$app" 2>/dev/null | tail -n 1; }
 
-main=$(xdotool search --sync --onlyvisible --name "Lentara MAC OS" | tail -n 1)
-[ -n "$main" ] || fail "no main window"
-app=$(xdotool getwindowpid "$main")  # the program's windows carry its process id
-xdotool windowfocus --sync "$main" 2>/dev/null || true
-# "Seleziona Cartella" (left 352, top 483, 192 x 51).
-xdotool mousemove --window "$main" 448 508 click 1
-chooser=$(xdotool search --sync --onlyvisible --name "Select Directory" | tail -n 1)
-xdotool windowfocus --sync "$chooser" 2>/dev/null || true
-xdotool key ctrl+a
-xdotool type --delay 20 "$work/foto"
-# Return may first go to the name completer that typing opened; the chooser is gone once one
-# reaches the chooser itself.
-for _ in $(seq 1 10); do
-    xdotool key Return
-    for _ in $(seq 1 20); do [ "$(visible_windows)" -le 1 ] && break 2; sleep 0.1; done
-done
-wait_no_dialog
-xdotool windowfocus --sync "$main" 2>/dev/null || true
-
-# The photo list (left 352, top 24): select the first photo; its readout is written.
-xdotool mousemove --window "$main" 440 33 click 1
-wait_for "no readout of a.jpg" readout_of a.jpg
+# The program's main window, its process and the photo folder chosen in it; then the first photo
+# selected in the photo list, whose readout is written.
+open_folder() {
+    main=$(xdotool search --sync --onlyvisible --name "Lentara MAC OS" | tail -n 1)
+    [ -n "$main" ] || fail "no main window"
+    app=$(xdotool getwindowpid "$main")  # the program's windows carry its process id
+    xdotool windowfocus --sync "$main" 2>/dev/null || true
+    # "Seleziona Cartella" (left 352, top 483, 192 x 51).
+    xdotool mousemove --window "$main" 448 508 click 1
+    chooser=$(xdotool search --sync --onlyvisible --name "Select Directory" | tail -n 1)
+    xdotool windowfocus --sync "$chooser" 2>/dev/null || true
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$work/foto"
+    # Return may first go to the name completer that typing opened; the chooser is gone once one
+    # reaches the chooser itself.
+    for _ in $(seq 1 10); do
+        xdotool key Return
+        for _ in $(seq 1 20); do [ "$(visible_windows)" -le 1 ] && break 2; sleep 0.1; done
+    done
+    wait_no_dialog
+    xdotool windowfocus --sync "$main" 2>/dev/null || true
+    # The photo list (left 352, top 24).
+    xdotool mousemove --window "$main" 440 33 click 1
+    wait_for "no readout of a.jpg" readout_of a.jpg
+}
+open_folder
 
 # "Aggiorna Metadati" (left 584, top 480, 241 x 54), then "Yes"; the confirmation's id goes to
 # $confirmation.
@@ -170,17 +190,31 @@ elif [ "$scenario" = update ] || [ "$scenario" = undo ]; then
     xdotool key Return
     wait_no_dialog
     if [ "$scenario" = undo ]; then
-        xdotool windowfocus --sync "$main" 2>/dev/null || true
-        xdotool mousemove --window "$main" 440 33 click 1
-        xdotool key ctrl+z
-        confirmation=$(wait_dialog)
-        [ "$(xdotool getwindowname "$confirmation")" = ATTENZIONE ] || fail "Ctrl+Z asked nothing"
-        xdotool key Return
+        undo
         wait_for "the tenth photo kept its lens" lens_gone j.jpg
         await_report  # how many photos came back
         xdotool key Return
         wait_no_dialog
     fi
+elif [ "$scenario" = crash ]; then
+    xdotool key ctrl+a
+    update
+    wait_for "the first photo got no lens" has_lens a.jpg
+    kill -KILL "$app"
+    wait "$pid"
+    # Its exiftools end at their next line of output at the latest.
+    wait_for "the dead program's exiftools went on" tools_gone
+    written=$(written_count)
+    echo "photos written when the program was killed: $written of 311" >&2
+    [ "$written" -lt 311 ] || fail "the run had ended before the kill"
+    timeout 150 "$work/Lentara" > "$work/program2.log" 2>&1 &
+    pid=$!
+    open_folder
+    undo
+    wait_for "the first photo kept its lens" lens_gone a.jpg
+    await_report
+    xdotool key Return
+    wait_no_dialog
 else
     interrupts() { if [ -f "$work/interrupts" ]; then wc -l < "$work/interrupts"; else echo 0; fi; }
     xdotool key space
@@ -222,14 +256,27 @@ if [ "$scenario" = update ]; then
     # Selecting the photos wrote the readout into this run's own temporary folder.
     [ -s "$work/tmp/thumbLentara.mdat" ] || { echo "FAIL: no readout in $work/tmp" >&2; exit 1; }
     echo "update run through the real window: the 10 photos ticked by keys typed every 150 ms written, z.jpg untouched"
-elif [ "$scenario" = undo ]; then
-    # The sample's own tags, without those of the file system.
-    tags_of() { "$real_exiftool" -a -G1 -s --System:all "$work/foto/$1"; }
-    for p in "${photos[@]}"; do
-        [ "$(tags_of "$p.jpg")" = "$(tags_of z.jpg)" ] || { echo "FAIL: $p.jpg was not put back" >&2; exit 1; }
-    done
+elif [ "$scenario" = undo ] || [ "$scenario" = crash ]; then
+    # Every photo's tags, without those of the file system, as the sample's: one exiftool lists
+    # them all, each photo's after a "======== <photo>" line, then its count.
+    "$real_exiftool" -a -G1 -s --System:all "$sample" > "$work/sample_tags"
+    "$real_exiftool" -a -G1 -s --System:all "$work/foto" > "$work/all_tags"
+    differ=$(awk -v sample="$work/sample_tags" '
+        BEGIN { while ((getline line < sample) > 0) want = want line "\n" }
+        function check() { if (name != "" && tags != want) print name; n += name != "" }
+        /^======== / { check(); name = $2; tags = ""; next }
+        /^ +[0-9]+ (image files|directories) / { next }  # the closing count
+        { tags = tags $0 "\n" }
+        END { check(); print n " photos" }' "$work/all_tags")
+    [ "$differ" = "$(find "$work/foto" -name '*.jpg' | wc -l) photos" ] ||
+        { echo "FAIL: not put back as they were: $differ" >&2; exit 1; }
     [ ! -e "$work/Lentara_undo.json" ] || { echo "FAIL: the undone run can still be undone" >&2; exit 1; }
-    echo "undo through the real window: Ctrl+Z put the 10 photos back as they were"
+    if [ "$scenario" = crash ]; then
+        ! ls "$work"/tmp/lentara-* >/dev/null 2>&1 || { echo "FAIL: run files left" >&2; exit 1; }
+        echo "killed in an update run, restarted: Ctrl+Z put back every photo the dead run wrote"
+    else
+        echo "undo through the real window: Ctrl+Z put the 10 photos back as they were"
+    fi
 elif [ "$scenario" = walk ]; then
     echo "walk through the real window: Down held over 49 photos ended on the right one, one exiftool"
 else
