@@ -9,8 +9,8 @@
 #include <QSet>
 
 #include "metadata/commandlinelimit.h"
-#include "metadata/runfiles.h"
 #include "metadata/exiftoolreport.h"
+#include "metadata/runfiles.h"
 #include "metadata/runrecovery.h"
 #include "tools/toolrunner.h"
 

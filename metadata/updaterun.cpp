@@ -17,10 +17,10 @@
 #include <QTemporaryFile>
 #include <QThread>
 
-#include "metadata/runfiles.h"
 #include "metadata/exactvalues.h"
 #include "metadata/exiftoolreport.h"
 #include "metadata/readback.h"
+#include "metadata/runfiles.h"
 #include "metadata/runrecovery.h"
 #include "metadata/undosnapshot.h"
 #include "metadata/verboseoutput.h"

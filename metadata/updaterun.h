@@ -9,8 +9,8 @@
 #include <QString>
 
 #include "metadata/commandlinelimit.h"
-#include "metadata/runfiles.h"
 #include "metadata/readback.h"
+#include "metadata/runfiles.h"
 #include "metadata/updaterequest.h"
 #include "tools/toolrunner.h"
 

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "metadata/runfiles.h"
 #include "metadata/exactvalues.h"
+#include "metadata/runfiles.h"
 #include "photos/picturefixture.h"
 #include "support/testsupport.h"
 
