@@ -12,7 +12,7 @@
 #           and one exiftool served every readout.
 #   undo    the update above, then a click in the photo list and Ctrl+Z, "Yes": every photo holds
 #           again what it held before the update, and nothing is left to undo.
-#   crash   300 more photos, all ticked with Ctrl+A and updated; the program is killed (SIGKILL)
+#   crash   500 more photos, all ticked with Ctrl+A and updated; the program is killed (SIGKILL)
 #           once the first photo has the lens. Started again, Ctrl+Z and "Yes" put back every
 #           photo the dead run wrote.
 #   real_window_e2e.sh STAGE_DIR SAMPLE_JPEG update|stop|walk|undo|crash
@@ -29,7 +29,7 @@ for p in "${photos[@]}" z; do cp "$sample" "$work/foto/$p.jpg"; done
 if [ "$scenario" = walk ]; then
     for i in $(seq -w 1 50); do cp "$sample" "$work/foto/q$i.jpg"; done
 elif [ "$scenario" = crash ]; then
-    for i in $(seq -w 1 300); do cp "$sample" "$work/foto/q$i.jpg"; done
+    for i in $(seq -w 1 500); do cp "$sample" "$work/foto/q$i.jpg"; done
 fi
 real_exiftool=$(readlink -f "$stage/exiftool")
 
@@ -205,8 +205,8 @@ elif [ "$scenario" = crash ]; then
     # Its exiftools end at their next line of output at the latest.
     wait_for "the dead program's exiftools went on" tools_gone
     written=$(written_count)
-    echo "photos written when the program was killed: $written of 311" >&2
-    [ "$written" -lt 311 ] || fail "the run had ended before the kill"
+    echo "photos written when the program was killed: $written of 511" >&2
+    [ "$written" -lt 511 ] || fail "the run had ended before the kill"
     timeout 150 "$work/Lentara" > "$work/program2.log" 2>&1 &
     pid=$!
     open_folder
