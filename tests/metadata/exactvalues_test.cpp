@@ -59,7 +59,8 @@ TEST(ExactValuesConfig, PrintsOldValuesWholeAndKeepsTheUsersOwnConfiguration) {
         EXPECT_FALSE(output.contains("Warning")) << output.toStdString();
 
         // Given a log, the account of each photo goes there instead.
-        const VerboseLog log("/photos/Lentara_undo.json");
+        const QString snapshotFile = "/photos/Lentara_undo.json";
+        const VerboseLog log(snapshotFile);
         ASSERT_TRUE(log.made());
         const QByteArray logged =
             exiftool(options + QStringList{"-v2"} + log.options() +
@@ -67,7 +68,14 @@ TEST(ExactValuesConfig, PrintsOldValuesWholeAndKeepsTheUsersOwnConfiguration) {
                      environment);
         EXPECT_FALSE(logged.contains("IFD0:Artist = ")) << logged.toStdString();
         const QByteArray account = log.read().value_or("<unreadable>");
-        EXPECT_TRUE(account.startsWith("======== " + photo.toUtf8() + "\n")) << account.toStdString();
+        // The log names its snapshot file first, for a run whose program dies before its end.
+        EXPECT_EQ(snapshotFileOfLog(account), snapshotFile);
+        const QString oddName = "/a b/100%\nCittà/Lentara_undo.json";
+        EXPECT_EQ(snapshotFileOfLog(verboseLogHeader(oddName)), oddName);
+        EXPECT_EQ(snapshotFileOfLog("======== /x.jpg\n"), std::nullopt);
+        EXPECT_TRUE(account.startsWith(verboseLogHeader(snapshotFile) + "======== " +
+                                       photo.toUtf8() + "\n"))
+            << account.toStdString();
         EXPECT_TRUE(account.contains("    - IFD0:Artist = '\x01Zo\\xc3\\xab'\n"))
             << account.toStdString();
     }
