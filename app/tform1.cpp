@@ -68,6 +68,7 @@ TForm1::TForm1(Dialogs& dialogs, QString toolDirectory, ToolRunner& runner,
       dialogs_(dialogs),
       toolDirectory_(std::move(toolDirectory)),
       runner_(runner),
+      undoHistory_(toolDirectory_, QDir::tempPath()),
       stopOffer_(this, [this] { preview_.cancel(); }) {
     setObjectName(QStringLiteral("Form1"));
     const WindowSpec& spec = windowSpec();
@@ -281,8 +282,7 @@ void TForm1::FormCreate() {
     preview_.setDefaultPicture(img_def);
     lenscatalogue::loadAtStart(list, toolDirectory_);
     // An update run this program did not live to end still leaves what it wrote undoable.
-    for (const QString& failure : keepSnapshotsOfCrashedRuns(QDir::tempPath()))
-        dialogs_.showMessage(failure);
+    for (const QString& failure : undoHistory_.recoverCrashedRuns()) dialogs_.showMessage(failure);
     removeOrphanRunFiles(QDir::tempPath());
     showUndoState();
 }
@@ -460,7 +460,7 @@ void TForm1::BitBtn3Click() {
 
         updateRun_ =
             std::make_unique<UpdateRun>(runner_, systemCommandLineLimit(), updateProcesses_);
-        updateRun_->setSnapshotFile(undoSnapshotPath(toolDirectory_));
+        updateRun_->setSnapshotFile(undoHistory_.snapshotFile());
         connect(updateRun_.get(), &UpdateRun::progress, this, [this](int done, int) {
             if (updateProgress_) updateProgress_->setDone(done);
         });
@@ -492,6 +492,7 @@ void TForm1::updateFinished() {
             case UpdateResult::Kind::Finished:
                 break;
         }
+        undoHistory_.lastRunKept(result.notUndoable);
         photos_.applyUpdate(result.written, result.allWritten());
         if (result.details.isEmpty())
             dialogs_.showMessage(result.message);
@@ -509,7 +510,10 @@ void TForm1::updateFinished() {
 void TForm1::undoLastUpdate() {
     guard_.run([this] {
         if (updateRunning()) return;
-        undoRun_ = std::make_unique<UndoRun>(runner_, undoSnapshotPath(toolDirectory_),
+        // A run whose exiftools had not ended at start may be done now.
+        for (const QString& failure : undoHistory_.recoverCrashedRuns())
+            dialogs_.showMessage(failure);
+        undoRun_ = std::make_unique<UndoRun>(runner_, undoHistory_.snapshotFile(),
                                              systemCommandLineLimit(), updateProcesses_);
         connect(undoRun_.get(), &UndoRun::progress, this, [this](int done, int) {
             if (updateProgress_) updateProgress_->setDone(done);
@@ -563,7 +567,10 @@ void TForm1::closeIfAskedDuringRun() {
 }
 
 void TForm1::showUndoState() {
-    undoAction->setEnabled(QFileInfo::exists(undoSnapshotPath(toolDirectory_)));
+    const UndoHistory::State state = undoHistory_.state();
+    undoAction->setEnabled(state.possible);
+    undoAction->setText(state.whyNot.isEmpty() ? undoMenuText()
+                                               : undoUnavailableMenuText(state.whyNot));
 }
 
 void TForm1::reportFailure(const QString& message) { guard_.reportLater(message); }

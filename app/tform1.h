@@ -16,6 +16,7 @@
 #include "catalogue/jsonvalue.h"
 #include "catalogue/lensdatasource.h"
 #include "catalogue/lenseditor.h"
+#include "metadata/undohistory.h"
 #include "metadata/undorun.h"
 #include "metadata/updaterun.h"
 #include "photos/photopreview.h"
@@ -198,6 +199,7 @@ class TForm1 : public QWidget {
     Dialogs& dialogs_;
     QString toolDirectory_;
     ToolRunner& runner_;
+    UndoHistory undoHistory_;
     bool closed_ = false;
     bool closeAfterRun_ = false;  // a close asked for during the update run or its undo
     bool busyCursor_ = false;

@@ -174,7 +174,7 @@ TEST_F(Undo, AfterARestartTheUndoSkipsAPhotoChangedSinceTheRun) {
     startWindow();
     undoByMenu();
     EXPECT_EQ(dialogs.shown[dialogs.shown.size() - 2].text,
-              "1 foto torneranno come prima dell'ultimo aggiornamento. Confermi?");
+              "1 foto tornerà come prima dell'ultimo aggiornamento. Confermi?");
     EXPECT_TRUE(lastMessage().startsWith("1 foto è tornata come prima"))
         << lastMessage().toStdString();
     EXPECT_TRUE(lastMessage().contains(path("toccata.jpg") + ": modificata dopo l'aggiornamento"))
@@ -239,10 +239,10 @@ TEST_F(Undo, AfterTheProgramDiedMidRunTheNextStartUndoesWhatTheRunWrote) {
     gone.start("true", {});
     ASSERT_TRUE(gone.waitForFinished(-1));
     const QString log = verboseLogPattern(runDir.path(), gone.processId()).replace("XXXXXX", "a1");
-    testsupport::writeFile(log, verboseLogHeader(snapshotFile()) + "======== " +
+    testsupport::writeFile(log, verboseLogHeader(snapshotFile()) + "======== \x01" +
                                     QFile::encodeName(path("a.jpg")) +
                                     "\n    - IFD0:Artist = '\x01Prima'\n"
-                                    "    + IFD0:Artist = '\x01" "Dopo'\n");
+                                    "    + IFD0:Artist = '\x01" "Dopo'\n#lentara-end\n");
 
     startWindow();
     EXPECT_FALSE(QFile::exists(log));

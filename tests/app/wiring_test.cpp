@@ -45,7 +45,7 @@ using testsupport::catalogueHeader;
 // An exiftool that hangs over the photos; asked to read them back (once it was stopped), it
 // reads nothing.
 const QByteArray hungExiftool =
-    "case \" $* \" in *\" -validate \"*) echo '[]'; exit 0 ;; esac\n"
+    "case \" $* \" in *\" -overwrite_original_in_place \"*) ;; *) echo '[]'; exit 0 ;; esac\n"
     "exec sleep 600\n";
 const QByteArray twoLenses = catalogueHeader +
                              "Manual 50mm f/1.4,1.4,1.4,50,75,104233\n"

@@ -23,12 +23,13 @@
 #include "metadata/undorun.h"
 #include "metadata/undosnapshot.h"
 #include "metadata/updaterun.h"
+#include "support/qstringprint.h"
 #include "support/testsupport.h"
 #include "tools/toolrunner.h"
 
 namespace {
 
-// A tool directory whose exiftool hands the read-backs to the real one and, for a writing run,
+// A tool directory whose exiftool hands the runs that only read to the real one and, for a writing run,
 // runs `writing` (bash, with the real exiftool in $real, the options up to "-progress" in
 // "${opts[@]}" and the photos in "${files[@]}"), then dies by SIGKILL.
 struct DyingExiftool {
@@ -52,7 +53,7 @@ struct DyingExiftool {
             toolDir.filePath("exiftool"),
             "#!/usr/bin/env bash\nreal='" + real +
                 "'\n"
-                "case \" $* \" in *\" -validate \"*) exec \"$real\" \"$@\" ;; esac\n"
+                "case \" $* \" in *\" -overwrite_original_in_place \"*) ;; *) exec \"$real\" \"$@\" ;; esac\n"
                 "args=(\"$@\")\n"
                 "for i in \"${!args[@]}\"; do [ \"${args[$i]}\" = -progress ] && p=$i; done\n"
                 "opts=(\"${args[@]:0:$((p + 1))}\")\n"
@@ -319,7 +320,7 @@ TEST(ExiftoolDeaths, AProgramThatDiedMidRunLeavesItsPhotosUndoable) {
     QList<QByteArray> before;
     for (const QString& path : paths) before << tagsOf(path);
     const QString snapshotFile = undoSnapshotPath(toolDir.path() + "/");
-    saveSnapshot(UndoSnapshot{{SnapshotPhoto{photoDir.filePath("earlier.jpg"), 1, 1, {}, {}, {}}}},
+    saveSnapshot(UndoSnapshot{{SnapshotPhoto{photoDir.filePath("earlier.jpg"), {true, 1, 1}, {}, {}, {}}}},
                  snapshotFile);
 
     // What one exiftool of the dead program's run wrote before the program died: two photos.
@@ -343,10 +344,13 @@ TEST(ExiftoolDeaths, AProgramThatDiedMidRunLeavesItsPhotosUndoable) {
     // A run still going on: its log is not touched.
     const QString living =
         verboseLogPattern(runDir.path(), QCoreApplication::applicationPid()).replace("XXXXXX", "b2");
-    testsupport::writeFile(living, verboseLogHeader(snapshotFile) + "======== " +
-                                       paths[2].toUtf8() + "\n    - IFD0:Artist = 'Altro'\n");
+    testsupport::writeFile(living, verboseLogHeader(snapshotFile) + "======== \x01" +
+                                       paths[2].toUtf8() +
+                                       "\n    - IFD0:Artist = '\x01" "Altro'\n#lentara-end\n");
 
-    EXPECT_EQ(keepSnapshotsOfCrashedRuns(runDir.path()), QStringList());
+    const CrashedRunsOutcome outcome = keepSnapshotsOfCrashedRuns(runDir.path());
+    EXPECT_EQ(outcome.failures, QStringList());
+    EXPECT_FALSE(outcome.pending);
     EXPECT_FALSE(QFile::exists(log));
     EXPECT_TRUE(QFile::exists(living));
     const std::optional<UndoSnapshot> kept = loadSnapshot(snapshotFile);
@@ -371,9 +375,9 @@ TEST(ExiftoolDeaths, AProgramThatDiedMidRunLeavesItsPhotosUndoable) {
 
     // A snapshot that cannot be kept is told, and the log goes all the same.
     testsupport::writeFile(log, verboseLogHeader(toolDir.filePath("missing/Lentara_undo.json")) +
-                                    "======== " + paths[0].toUtf8() +
-                                    "\n    - IFD0:Artist = 'Altro'\n");
-    const QStringList failures = keepSnapshotsOfCrashedRuns(runDir.path());
+                                    "======== \x01" + paths[0].toUtf8() +
+                                    "\n    - IFD0:Artist = '\x01" "Altro'\n#lentara-end\n");
+    const QStringList failures = keepSnapshotsOfCrashedRuns(runDir.path()).failures;
     ASSERT_EQ(failures.size(), 1);
     EXPECT_TRUE(failures[0].startsWith("L'aggiornamento rimasto interrotto non potrà essere "
                                        "annullato: "))

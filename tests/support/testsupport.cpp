@@ -60,7 +60,7 @@ void writeFakeTool(const QString& dir, const QString& name, const QByteArray& bo
 }
 
 QByteArray progressingExiftool() {
-    return R"(case " $* " in *" -validate "*) echo '[]'; exit 0 ;; esac
+    return R"(case " $* " in *" -overwrite_original_in_place "*) ;; *) echo '[]'; exit 0 ;; esac
 trap 'kill $held 2>/dev/null; exit 130' INT
 n=0; next=
 for a in "$@"; do

@@ -26,8 +26,8 @@ QStringList withoutErrorList(QStringList arguments);
 // A fake exiftool body that writes like exiftool with "-progress": for each photo in turn a line
 // "======== <path> [n/N]", then "written" appended to the photo. At a photo whose name holds
 // "hold" it waits until interrupted and then ends at once, that photo not written; at one whose
-// name holds "broken" it says "Error: broken down" and ends with status 2. A read-back
-// ("-validate") reads nothing.
+// name holds "broken" it says "Error: broken down" and ends with status 2. A run that writes
+// nothing (a read-back) reads nothing.
 QByteArray progressingExiftool();
 // How many times a fake tool ran.
 int recordedRuns(const QString& dir, const QString& name);
