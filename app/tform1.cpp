@@ -480,6 +480,7 @@ void TForm1::updateFinished() {
     run->disconnect(this);
     run->deleteLater();  // once its own signal has returned
     const UpdateResult result = run->result();
+    if (result.kind == UpdateResult::Kind::Finished) undoHistory_.lastRunKept(result.notUndoable);
     releaseAfterRun();
     guard_.run([this, &result] {
         switch (result.kind) {
@@ -492,7 +493,6 @@ void TForm1::updateFinished() {
             case UpdateResult::Kind::Finished:
                 break;
         }
-        undoHistory_.lastRunKept(result.notUndoable);
         photos_.applyUpdate(result.written, result.allWritten());
         if (result.details.isEmpty())
             dialogs_.showMessage(result.message);

@@ -278,7 +278,9 @@ TEST_F(Wiring, TheFolderScanListsThePhotosAndTicksAreCounted) {
 
 TEST_F(Wiring, AnUpdateRunAsksRunsExiftoolAndResets) {
     testsupport::writeFakeTool(toolDir.path(), "exiftool",
-                               "echo '    1 image files updated'\nexit 0\n");
+                               testsupport::accountOfWrites() +
+                                   "for a in \"$@\"; do case \"$a\" in /*.jpg) account \"$a\" ;; esac; "
+                                   "done\necho '    1 image files updated'\nexit 0\n");
     startWithFakes();
     chooseFolder();
     tick(0, true);

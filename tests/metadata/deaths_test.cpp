@@ -4,8 +4,11 @@
 
 #include <optional>
 
+#include <signal.h>
+
 #include <QColor>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -383,6 +386,99 @@ TEST(ExiftoolDeaths, AProgramThatDiedMidRunLeavesItsPhotosUndoable) {
                                        "annullato: "))
         << failures[0].toStdString();
     EXPECT_FALSE(QFile::exists(log));
+}
+
+// A log whose exiftool still runs (the program died, its exiftool did not yet) holds the lock
+// exiftool took on it: the run is not kept until that exiftool has ended, then every photo it
+// wrote is.
+TEST(ExiftoolDeaths, ARunWhoseExiftoolStillWritesIsKeptOnceItEnds) {
+    QTemporaryDir photoDir, toolDir, runDir;
+    ASSERT_TRUE(photoDir.isValid() && toolDir.isValid() && runDir.isValid());
+    QStringList paths;
+    for (int i = 0; i < 40; ++i) {
+        QImage picture(48, 32, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv(i * 9, 200, 200));
+        paths << photoDir.filePath(QString("p%1.jpg").arg(i, 2, 10, QChar('0')));
+        ASSERT_TRUE(picture.save(paths.back(), "JPEG"));
+    }
+    const QString snapshotFile = undoSnapshotPath(toolDir.path() + "/");
+    QProcess gone;
+    gone.start("true", {});
+    ASSERT_TRUE(gone.waitForFinished(-1));
+    const QString log = verboseLogPattern(runDir.path(), gone.processId()).replace("XXXXXX", "c3");
+    testsupport::writeFile(log, verboseLogHeader(snapshotFile));
+    UpdateRequest request;
+    request.lens = {"Jupiter-9", "2", "2", "85", "128"};
+    const ExactValuesConfig config;
+    QProcess write;
+    write.setStandardOutputFile(QProcess::nullDevice());
+    write.start(testsupport::stageDir() + "/exiftool",
+                config.options() + updateOptions(request) + QStringList{snapshotVerboseOption()} +
+                    verboseLogOptions(log) + paths);
+    ASSERT_TRUE(write.waitForStarted());
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return testsupport::readFile(log).contains("#lentara-end"); }, 60000));
+    ASSERT_EQ(::kill(pid_t(write.processId()), SIGSTOP), 0);
+
+    const CrashedRunsOutcome waiting = keepSnapshotsOfCrashedRuns(runDir.path());
+    EXPECT_TRUE(waiting.pending);
+    EXPECT_TRUE(waiting.failures.isEmpty());
+    EXPECT_TRUE(QFile::exists(log));
+    EXPECT_FALSE(QFile::exists(snapshotFile));
+
+    ASSERT_EQ(::kill(pid_t(write.processId()), SIGCONT), 0);
+    ASSERT_TRUE(write.waitForFinished(-1));
+    const CrashedRunsOutcome done = keepSnapshotsOfCrashedRuns(runDir.path());
+    EXPECT_FALSE(done.pending);
+    EXPECT_FALSE(QFile::exists(log));
+    const std::optional<UndoSnapshot> kept = loadSnapshot(snapshotFile);
+    ASSERT_TRUE(kept);
+    QStringList keptPaths;
+    for (const SnapshotPhoto& photo : kept->photos) keptPaths << photo.path;
+    EXPECT_EQ(keptPaths, paths);
+}
+
+// Of two dead runs naming the same snapshot file, the one that wrote last is the one to undo,
+// whatever order their logs are listed in; a photo a log tells of no change to is not kept.
+TEST(ExiftoolDeaths, TheLastOfTwoDeadRunsIsTheOneKept) {
+    QTemporaryDir toolDir, runDir;
+    ASSERT_TRUE(toolDir.isValid() && runDir.isValid());
+    const QString snapshotFile = undoSnapshotPath(toolDir.path() + "/");
+    QList<qint64> dead;
+    for (int i = 0; i < 2; ++i) {
+        QProcess gone;
+        gone.start("true", {});
+        ASSERT_TRUE(gone.waitForStarted(-1));
+        dead << gone.processId();
+        ASSERT_TRUE(gone.waitForFinished(-1));
+    }
+    const auto account = [](const QByteArray& photo, bool changed) {
+        return "======== \x01" + photo + "\n" +
+               (changed ? QByteArray("    - IFD0:Artist = '\x01" "Prima'\n"
+                                     "    + IFD0:Artist = '\x01" "Dopo'\n")
+                        : QByteArray()) +
+               "#lentara-end\n";
+    };
+    // Named so that the newer run's log is listed first.
+    const QString older = verboseLogPattern(runDir.path(), dead[0]).replace("XXXXXX", "zz");
+    const QString newer = verboseLogPattern(runDir.path(), dead[1]).replace("XXXXXX", "aa");
+    testsupport::writeFile(older, verboseLogHeader(snapshotFile) + account("/f/older.jpg", true));
+    testsupport::writeFile(newer, verboseLogHeader(snapshotFile) + account("/f/newer.jpg", true) +
+                                      account("/f/unread.jpg", false));
+    QFile file(older);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-60),
+                                 QFileDevice::FileModificationTime));
+    file.close();
+
+    EXPECT_TRUE(keepSnapshotsOfCrashedRuns(runDir.path()).failures.isEmpty());
+    const std::optional<UndoSnapshot> kept = loadSnapshot(snapshotFile);
+    ASSERT_TRUE(kept);
+    QStringList keptPaths;
+    for (const SnapshotPhoto& photo : kept->photos) keptPaths << photo.path;
+    EXPECT_EQ(keptPaths, QStringList{"/f/newer.jpg"});
+    EXPECT_FALSE(QFile::exists(older));
+    EXPECT_FALSE(QFile::exists(newer));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "metadata/updaterequest.h"
 #include "photos/folderlister.h"
+#include "support/qstringprint.h"
 
 namespace {
 
