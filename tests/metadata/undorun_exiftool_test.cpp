@@ -127,7 +127,8 @@ TEST(UndoExiftool, EveryCameraFileComesBackExactly) {
 
 // Photos the tests make: no metadata at all (the update creates EXIF and XMP, with their
 // mandatory tags); EXIF, IPTC and XMP already there, lists, a language alternative, an empty
-// Artist; values beyond ASCII; a raw file and a plain TIFF; a name with a newline.
+// Artist; values beyond ASCII; a name with a newline; an extended XMP packet; a raw file and a
+// plain TIFF.
 TEST(UndoExiftool, EveryTagOfEveryPhotoComesBackAsBeforeTheUpdate) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -152,6 +153,8 @@ TEST(UndoExiftool, EveryTagOfEveryPhotoComesBackAsBeforeTheUpdate) {
            "-LensModel=Гелиос-44 58mm", "-Copyright=© 2020 Ana \\ Bo", "-FocalLength=50",
            "-XMP-dc:Rights=Diritti riservati – città"}},
          {"due\nrighe.jpg", jpeg, {"-Artist=Io"}},
+         // An XMP packet too large for one JPEG segment: its extended part and the marker.
+         {"estesa.jpg", jpeg, {"-XMP-dc:Description=" + QString(70000, QLatin1Char('x'))}},
          {"raw.NEF",
           tifffixture::rawWithPreview(jpeg, QSize(64, 48), QSize(96, 64), "Marca", "Modello"),
           {}},
