@@ -52,6 +52,7 @@ sub LentaraPrint($$)
     my $log;
     *WriteInfo = sub ($$;$$) {
         my ($self, $file) = @_;
+        LentaraWriteOneDocument() if defined $$self{OPTIONS}{UserParam}{lentaradoc};
         my $path = $$self{OPTIONS}{UserParam}{lentaraverbose};
         if (not $log and defined $path) {
             open($log, '>>', $path) or undef $log;
@@ -88,8 +89,11 @@ sub LentaraPrint($$)
     };
 }
 # "-userParam lentaradoc=N": the command writes in document N only (0: the file's own), so that
-# a tag two documents held differently is put back in each.
+# a tag two documents held differently is put back in each. Asked for every tag of every
+# directory, so put in place only for a run that names a document.
+sub LentaraWriteOneDocument()
 {
+    return if $Image::ExifTool::lentaraOneDocument++;
     my $getNewValueHash = \&GetNewValueHash;
     *GetNewValueHash = sub ($$;$$$$) {
         my $self = $_[0];
