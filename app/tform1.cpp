@@ -35,7 +35,7 @@
 #include "catalogue/lenscatalogue.h"
 #include "catalogue/lenslist.h"
 #include "metadata/crashedruns.h"
-#include "metadata/runfiles.h"
+#include "tools/runfiles.h"
 #include "metadata/undorun.h"
 #include "metadata/undosnapshot.h"
 #include "metadata/updaterun.h"

@@ -12,7 +12,7 @@
 #include <QMap>
 
 #include "metadata/exactvalues.h"
-#include "metadata/runfiles.h"
+#include "tools/runfiles.h"
 #include "metadata/undosnapshot.h"
 
 namespace {

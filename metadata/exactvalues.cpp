@@ -3,6 +3,8 @@
 #include <QStringDecoder>
 #include <QUrl>
 
+#include "tools/exiftoolconfig.h"
+
 namespace {
 
 constexpr QChar kExactMark = QChar(0x01);
@@ -18,7 +20,7 @@ int hexDigit(QChar c) {
 }  // namespace
 
 QByteArray exactValuesConfigText() {
-    return QByteArrayLiteral(R"perl(# Lentara: the old values of a verbose writing run as exiftool reads them (see exactvalues.h).
+    return exiftoolConfigText(QByteArrayLiteral(R"perl(# The old values of a writing run as exiftool reads them (see exactvalues.h).
 package Image::ExifTool;
 # Loaded now: loaded at the first write instead, they would put their own routines back.
 BEGIN {
@@ -203,16 +205,7 @@ sub VerboseValue($$$;$)
     }
     print $out "    $sign $place$name = '$shown'$xtra\n";
 }
-# The user's own configuration, which "-config" sets aside.
-{
-    my $own = ($ENV{EXIFTOOL_HOME} || $ENV{HOME} || '.') . '/.ExifTool_config';
-    if (-r $own) {
-        eval { require $own };
-        warn $@ if $@;
-    }
-}
-1;
-)perl");
+)perl"));
 }
 
 namespace {

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "metadata/runfiles.h"
+#include "tools/runfiles.h"
 
 // exiftool's verbose writing prints a replaced tag's old value as it is stored ("4.33984375" for
 // a maximum aperture whose "-n" value is 4.49999024812953, "244" for a Canon maker-note f-number

@@ -13,7 +13,7 @@
 #include "metadata/commandlinelimit.h"
 #include "metadata/exactvalues.h"
 #include "metadata/exiftoolreport.h"
-#include "metadata/runfiles.h"
+#include "tools/runfiles.h"
 #include "metadata/runrecovery.h"
 #include "metadata/undocheck.h"
 #include "tools/toolrunner.h"

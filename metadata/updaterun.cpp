@@ -20,7 +20,7 @@
 #include "metadata/exactvalues.h"
 #include "metadata/exiftoolreport.h"
 #include "metadata/readback.h"
-#include "metadata/runfiles.h"
+#include "tools/runfiles.h"
 #include "metadata/runrecovery.h"
 #include "metadata/undosnapshot.h"
 #include "metadata/verboseoutput.h"

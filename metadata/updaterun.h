@@ -10,7 +10,7 @@
 
 #include "metadata/commandlinelimit.h"
 #include "metadata/readback.h"
-#include "metadata/runfiles.h"
+#include "tools/runfiles.h"
 #include "metadata/updaterequest.h"
 #include "tools/toolrunner.h"
 

@@ -7,17 +7,13 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include "tools/exiftoolconfig.h"
+#include "tools/runfiles.h"
 #include "tools/toolrunner.h"
 
 namespace {
 
 const QString kExiftool = QStringLiteral("exiftool");
-
-// Reads its input until the end, which comes when this program ends however it ends, then kills
-// the resident exiftool's process group, whose leader's process id it was given. "-s KILL --" is
-// the spelling every sh takes: dash refuses "-KILL --".
-const QString kLifelineScript =
-    QStringLiteral("while read -r _; do :; done; kill -s KILL -- \"-$1\"");
 
 // exiftool trims leading blanks from each input line, takes a line starting with "#" as a comment
 // and reads a line starting with "-" as an option before the command runs.
@@ -74,8 +70,8 @@ qsizetype lineStartOf(const QByteArray& text, const QByteArray& mark) {
 
 }  // namespace
 
-ResidentExiftool::ResidentExiftool(ToolRunner& tools, QObject* parent)
-    : QObject(parent), tools_(tools) {}
+ResidentExiftool::ResidentExiftool(ToolRunner& tools, QByteArray configuration, QObject* parent)
+    : QObject(parent), tools_(tools), configuration_(std::move(configuration)) {}
 
 ResidentExiftool::~ResidentExiftool() { stop(); }
 
@@ -95,10 +91,6 @@ QByteArray ResidentExiftool::commandLines(const QStringList& arguments, int tick
 
 qint64 ResidentExiftool::processId() const { return exiftool_ ? exiftool_->processId() : 0; }
 
-qint64 ResidentExiftool::lifelineProcessId() const {
-    return lifeline_ && lifeline_->state() != QProcess::NotRunning ? lifeline_->processId() : 0;
-}
-
 void ResidentExiftool::start() {
     stop();
     ToolStart how;
@@ -107,7 +99,12 @@ void ResidentExiftool::start() {
     // A wrapper script's children go with it when the group is ended.
     how.ownProcessGroup = true;
     how.countsAsBusy = false;
-    ToolJob* exiftool = tools_.start(kExiftool, {"-stay_open", "True", "-@", "-"}, how);
+    // Its configuration ends it with its input, that is with this program, however it ends.
+    if (!config_ || !config_->made())
+        config_ = std::make_unique<RunFile>(runConfigTemplate(), exiftoolConfigText(configuration_));
+    QStringList arguments{"-stay_open", "True", "-@", "-"};
+    if (config_->made()) arguments = QStringList{"-config", config_->fileName()} + arguments;
+    ToolJob* exiftool = tools_.start(kExiftool, arguments, how);
     exiftool_ = exiftool;
     output_.clear();
     errors_.clear();
@@ -121,26 +118,9 @@ void ResidentExiftool::start() {
     });
     connect(exiftool, &ToolJob::ended, this,
             [this, exiftool] { residentEnded(exiftool->outcome().cancelled); });
-
-    lifeline_ = std::make_unique<QProcess>();
-    lifeline_->setStandardOutputFile(QProcess::nullDevice());
-    lifeline_->setStandardErrorFile(QProcess::nullDevice());
-    lifeline_->start(
-        QStringLiteral("/bin/sh"),
-        {"-c", kLifelineScript, "lentara-lifeline", QString::number(exiftool->processId())},
-        QIODevice::WriteOnly);
-    // Once exiftool has ended its process id may be reused: the lifeline must not outlive it.
-    QProcess* line = lifeline_.get();
-    connect(exiftool, &ToolJob::ended, line, [line] { line->kill(); });
 }
 
 void ResidentExiftool::stop() {
-    if (lifeline_) {
-        QProcess* lifeline = lifeline_.release();
-        lifeline->kill();
-        lifeline->setParent(QCoreApplication::instance());
-        connect(lifeline, &QProcess::finished, lifeline, &QObject::deleteLater);
-    }
     if (ToolJob* exiftool = exiftool_.data()) {
         disconnect(exiftool, nullptr, this, nullptr);
         exiftool_.clear();
@@ -207,7 +187,6 @@ void ResidentExiftool::takeAnswers() {
 
 void ResidentExiftool::residentEnded(bool stopped) {
     exiftool_.clear();
-    if (lifeline_) lifeline_->kill();
     QList<Pending> left;
     for (const Pending& p : pending_)
         if (p.resident) left << p;

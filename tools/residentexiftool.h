@@ -9,19 +9,21 @@
 
 #include <memory>
 
-class QProcess;
+class RunFile;
 class ToolJob;
 class ToolRunner;
 
 // The readout's exiftool, kept running between selections ("-stay_open True -@ -") so a selection
 // does not pay for its start. Commands are handed over at once and answered by signals, in the
 // order given; each answer holds the same bytes a one-shot run with its error stream merged would
-// write. A lifeline process ends exiftool (its whole process group) when this program ends in any
-// way, a kill included: exiftool itself does not end when its input does.
+// write. It is started with this program's exiftool configuration (exiftoolconfig.h), so it ends
+// with its input, that is with this program, however the program ends.
 class ResidentExiftool : public QObject {
     Q_OBJECT
   public:
-    explicit ResidentExiftool(ToolRunner& tools, QObject* parent = nullptr);
+    // configuration: Perl of the owner's own for exiftool to load (exiftoolConfigText()).
+    explicit ResidentExiftool(ToolRunner& tools, QByteArray configuration = {},
+                              QObject* parent = nullptr);
     ~ResidentExiftool() override;
 
     // Hands one command to exiftool, started first when none runs, and returns its ticket at
@@ -37,9 +39,8 @@ class ResidentExiftool : public QObject {
     void cancel();
     // Ends exiftool, if running; commands not yet answered are dropped unanswered.
     void stop();
-    // Process ids of exiftool and of its lifeline; 0 when not running.
+    // Process id of exiftool; 0 when not running.
     qint64 processId() const;
-    qint64 lifelineProcessId() const;
 
     // Whether exiftool's argument stream carries every argument unchanged.
     static bool canCarry(const QStringList& arguments);
@@ -66,7 +67,8 @@ class ResidentExiftool : public QObject {
 
     ToolRunner& tools_;
     QPointer<ToolJob> exiftool_;
-    std::unique_ptr<QProcess> lifeline_;
+    QByteArray configuration_;
+    std::unique_ptr<RunFile> config_;
     QString program_;  // the file the running exiftool was started from
     QByteArray output_;
     QByteArray errors_;

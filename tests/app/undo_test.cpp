@@ -29,7 +29,7 @@
 
 #include "app/tform1.h"
 #include "metadata/exactvalues.h"
-#include "metadata/runfiles.h"
+#include "tools/runfiles.h"
 #include "metadata/undosnapshot.h"
 #include "photos/picturefixture.h"
 #include "photos/tifffixture.h"

@@ -22,7 +22,7 @@
 #include "metadata/crashedruns.h"
 #include "metadata/exactvalues.h"
 #include "metadata/finishedrun.h"
-#include "metadata/runfiles.h"
+#include "tools/runfiles.h"
 #include "metadata/undorun.h"
 #include "metadata/undosnapshot.h"
 #include "metadata/updaterun.h"

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "metadata/exactvalues.h"
-#include "metadata/runfiles.h"
+#include "tools/runfiles.h"
 #include "photos/picturefixture.h"
 #include "support/testsupport.h"
 

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "metadata/runfiles.h"
+#include "tools/runfiles.h"
 #include "metadata/runrecovery.h"
 #include "support/qstringprint.h"
 #include "support/testsupport.h"

@@ -41,6 +41,8 @@ void writeFakeTool(const QString& dir, const QString& name, const QByteArray& bo
     script += body;
     script +=
         "\n}\n"
+        // Started with a configuration first ("-config FILE"), as the program's exiftools are.
+        "if [ \"$1\" = -config ]; then shift 2; fi\n"
         "if [ \"$1\" != -stay_open ]; then run \"$@\"; exit $?; fi\n"
         "trap 'kill $child 2>/dev/null; exit 130' INT TERM\n"
         "set --; mark=; echo4=\n"

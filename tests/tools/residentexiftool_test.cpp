@@ -159,15 +159,13 @@ TEST_F(ResidentReadout, CommandsHandedTogetherAreAnsweredInOrderEachWithItsOwnBy
     EXPECT_EQ(exiftool.waiting(), 0);
 }
 
-TEST_F(ResidentReadout, StopAndTheEndOfItsOwnerEndExiftoolAndItsLifeline) {
+TEST_F(ResidentReadout, StopAndTheEndOfItsOwnerEndExiftool) {
     const QString path = photo("a.jpg", jpegBytes(Qt::red));
     resident({"-s3", "-FileSize", path});
-    const qint64 pid = exiftool.processId(), lifeline = exiftool.lifelineProcessId();
+    const qint64 pid = exiftool.processId();
     ASSERT_NE(pid, 0);
-    ASSERT_NE(lifeline, 0);
     exiftool.stop();
     EXPECT_TRUE(processEnded(pid));
-    EXPECT_TRUE(processEnded(lifeline));
     EXPECT_EQ(exiftool.processId(), 0);
 
     std::optional<ResidentExiftool> scoped(std::in_place, tools);
@@ -180,7 +178,8 @@ TEST_F(ResidentReadout, StopAndTheEndOfItsOwnerEndExiftoolAndItsLifeline) {
 }
 
 // The owner is a small program; exiftool is the real one or a wrapper script that runs the real
-// one as its child, which must go with it.
+// one as its child, which must go with it. The owner is killed, ends at once, or is interrupted
+// or terminated with its whole process group (Ctrl+C in its terminal, the end of its session).
 TEST_F(ResidentReadout, NoExiftoolOutlivesItsOwnerKilledOrEndedAtOnce) {
     const QString path = photo("a.jpg", jpegBytes(Qt::red));
     const QString wrapperDir = sandbox.path() + "/wrapper";
@@ -193,19 +192,21 @@ TEST_F(ResidentReadout, NoExiftoolOutlivesItsOwnerKilledOrEndedAtOnce) {
     QFile::setPermissions(wrapperDir + "/exiftool",
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     for (const bool wrapped : {false, true}) {
-        for (const char* end : {"kill", "exit"}) {
+        for (const char* end : {"kill", "exit", "group-int", "group-term"}) {
             SCOPED_TRACE(std::string(wrapped ? "wrapped, " : "") + end);
             QFile::remove(capture);
             QFile::remove(wrapperDir + "/exiftool.child");
             QProcess owner;
-            owner.start(QCoreApplication::applicationDirPath() + "/residentowner",
-                        {(wrapped ? wrapperDir : stageDir()) + "/", path, capture, end});
+            // A session and process group of its own, as a program started from a terminal.
+            owner.start("setsid", {QCoreApplication::applicationDirPath() + "/residentowner",
+                                   (wrapped ? wrapperDir : stageDir()) + "/", path, capture,
+                                   QByteArray(end) == "exit" ? "exit" : "kill"});
             ASSERT_TRUE(owner.waitForStarted(-1));
             while (!owner.canReadLine() && owner.waitForReadyRead(30000)) {
             }
             const QList<QByteArray> ids = owner.readLine().trimmed().split(' ');
-            ASSERT_EQ(ids.size(), 2) << owner.readAllStandardError().toStdString();
-            std::vector<qint64> pids = {ids[0].toLongLong(), ids[1].toLongLong()};
+            ASSERT_EQ(ids.size(), 1) << owner.readAllStandardError().toStdString();
+            std::vector<qint64> pids = {ids[0].toLongLong()};
             if (wrapped)
                 pids.push_back(readFile(wrapperDir + "/exiftool.child").trimmed().toLongLong());
             for (const qint64 pid : pids) {
@@ -214,10 +215,13 @@ TEST_F(ResidentReadout, NoExiftoolOutlivesItsOwnerKilledOrEndedAtOnce) {
             }
             EXPECT_FALSE(readFile(capture).isEmpty());
 
+            const pid_t ownerPid = pid_t(owner.processId());
             if (QByteArray(end) == "kill")
-                ::kill(pid_t(owner.processId()), SIGKILL);
-            else
+                ::kill(ownerPid, SIGKILL);
+            else if (QByteArray(end) == "exit")
                 owner.write("end\n");  // it ends at once, as Abort in the error dialog does
+            else
+                ::kill(-ownerPid, QByteArray(end) == "group-int" ? SIGINT : SIGTERM);
             ASSERT_TRUE(owner.waitForFinished(10000));
 
             for (const qint64 pid : pids) EXPECT_TRUE(processEndsWithin(pid, 10000)) << pid;

@@ -1,6 +1,6 @@
 // Owns a resident exiftool for the lifetime tests: answers one readout into the capture file,
-// prints the process ids of exiftool and of its lifeline, then waits to be killed ("kill") or
-// ends at once, without any clean-up, when a line arrives on its input ("exit").
+// prints the process id of exiftool, then waits to be killed ("kill") or ends at once, without
+// any clean-up, when a line arrives on its input ("exit").
 #include <cstdio>
 #include <cstdlib>
 
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     });
     exiftool.send({"-s3", "-FileSize", QString::fromLocal8Bit(argv[2])});
     if (app.exec() != 0) return 1;
-    std::printf("%lld %lld\n", exiftool.processId(), exiftool.lifelineProcessId());
+    std::printf("%lld\n", exiftool.processId());
     std::fflush(stdout);
     if (QByteArray(argv[4]) == "exit") {
         char line[16];

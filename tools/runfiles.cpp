@@ -1,4 +1,4 @@
-#include "metadata/runfiles.h"
+#include "tools/runfiles.h"
 
 #include <algorithm>
 #include <cerrno>
