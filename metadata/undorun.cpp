@@ -16,6 +16,7 @@
 #include "tools/runfiles.h"
 #include "metadata/runrecovery.h"
 #include "metadata/undocheck.h"
+#include "metadata/writingrun.h"
 #include "tools/toolrunner.h"
 
 UndoPlan planUndo(const UndoSnapshot& snapshot) {
@@ -215,18 +216,9 @@ struct UndoRun::Run {
     UndoSnapshot snapshot;
     UndoPlan plan;
     std::optional<ExactValuesConfig> config;  // for the documents of a photo ("lentaradoc")
-    QList<UndoProcessRun> runs;
-    RunRecord before;  // the photos as they were before exiftool started
-    std::vector<RunErrorList> lists;
-    std::unique_ptr<ParallelToolRun> tools;
-    std::optional<ParallelProgress> progress;
-    int shown = -1;
-    // After the writing: what exiftool's account says of each photo, the temporary files it may
-    // have left beside them to settle, then the photos read back.
-    QStringList paths;
-    QList<PhotoVerdict> verdicts;
-    std::optional<AfterRun> after;
-    QHash<QString, PhotoVerdict> written;  // by path, once settled
+    std::unique_ptr<WritingRun> writing;
+    // After the writing: each photo's verdict, then the photos read back.
+    QHash<QString, PhotoVerdict> written;  // by path
     QStringList notes;
     QList<SnapshotPhoto> checked;  // read back, in order
     QStringList retried;           // written but not restored: kept for another try
@@ -285,20 +277,17 @@ void UndoRun::confirmAndStart(const Confirm& confirm) {
     // were measured with.
     r.config.emplace();
     const QStringList placeholder = errorListOptions(errorListTemplate());
-    r.runs = undoRuns(r.plan.photos, runner_.toolPath(kTool), r.config->options(), placeholder,
-                      commandLineLimit_, processes_);
-    QList<QStringList> arguments;
-    QList<qsizetype> sizes;
+    WritingPlan writing;
+    writing.account = WritingPlan::Account::Commands;
+    writing.atOnce = processes_;
     total_ = 0;
-    for (UndoProcessRun& process : r.runs) {
-        const RunErrorList& list = r.lists.emplace_back();
+    for (UndoProcessRun& process : undoRuns(r.plan.photos, runner_.toolPath(kTool),
+                                            r.config->options(), placeholder, commandLineLimit_,
+                                            processes_)) {
         QStringList& a = process.arguments;
         a.remove(a.size() - placeholder.size(), placeholder.size());
-        a << list.options();
-        arguments << a;
-        sizes << process.commands;
+        writing.processes << WritingProcess{a, {}, process.paths, process.commands};
         total_ += int(process.commands);
-        r.paths << process.paths;
     }
     if (!confirm(undoConfirmationTitle(), undoConfirmationText(int(r.plan.photos.size())))) {
         result.kind = UndoResult::Kind::Cancelled;
@@ -306,29 +295,16 @@ void UndoRun::confirmAndStart(const Confirm& confirm) {
         finishWith(result);
         return;
     }
-    r.before = RunRecord::take(r.paths);
-    r.progress.emplace(sizes);
-    const auto report = [this, &r] {
-        if (r.progress->done() != r.shown) emit progress(r.progress->done(), total_);
-        r.shown = r.progress->done();
-    };
-    r.tools = std::make_unique<ParallelToolRun>(runner_, kTool, arguments, processes_);
-    connect(r.tools.get(), &ParallelToolRun::runOutput, this,
-            [&r, report](int index, const QByteArray& chunk) {
-                r.progress->output(index, chunk);
-                report();
-            });
-    connect(r.tools.get(), &ParallelToolRun::runEnded, this, [&r, report](int index) {
-        r.progress->ended(index);
-        report();
-    });
-    connect(r.tools.get(), &ParallelToolRun::finished, this, &UndoRun::judge);
-    r.tools->start();
+    r.writing = std::make_unique<WritingRun>(runner_);
+    connect(r.writing.get(), &WritingRun::progress, this,
+            [this](int done, int total) { emit progress(done, total); });
+    connect(r.writing.get(), &WritingRun::finished, this, &UndoRun::written);
+    r.writing->start(writing);
 }
 
 void UndoRun::cancel() {
     if (!run_) return;
-    if (run_->tools) run_->tools->cancel();
+    if (run_->writing) run_->writing->cancel();
     if (run_->readback) run_->readback->cancel();
 }
 
@@ -347,82 +323,25 @@ std::optional<QString> droppedValue(const SnapshotPhoto& photo, const QStringLis
 
 }  // namespace
 
-void UndoRun::judge() {
+void UndoRun::written() {
     Run& r = *run_;
-    UndoResult result;
-    bool anyStarted = false;
-    QString firstStartError;
-    QHash<QString, QString> failed;  // path -> reason
-    QHash<QString, const SnapshotPhoto*> photoOf;
-    for (const SnapshotPhoto& photo : r.plan.photos) photoOf.insert(photo.path, &photo);
-    for (qsizetype i = 0; i < r.runs.size(); ++i) {
-        const QStringList& paths = r.runs[i].paths;
-        const ToolOutcome& outcome = r.tools->outcomes()[std::size_t(i)];
-        if (!r.tools->started(int(i))) {
-            if (firstStartError.isEmpty()) firstStartError = outcome.startError;
-            for (const QString& path : paths)
-                failed.insert(
-                    path, outcome.startError.isEmpty() ? interruptedReason() : outcome.startError);
-            continue;
-        }
-        anyStarted = true;
-        const ExiftoolReport report = ExiftoolReport::parse(outcome.output, paths);
-        const std::optional<QByteArray> list = r.lists[std::size_t(i)].read();
-        const QSet<QString> listed = list ? listedPaths(*list, paths) : QSet<QString>();
-        // A process stopped under way was done with the photos it went past. The one under way
-        // is back once exiftool began copying it over the photo, a step it finishes when
-        // interrupted (a kill in the middle is settled below from the temporary file): only
-        // that step changes the photo since its record.
-        const bool stopped = outcome.cancelled || outcome.crashed;
-        QSet<QString> done(paths.cbegin(), paths.cend());
-        if (stopped) {
-            done = report.started.isEmpty()
-                       ? QSet<QString>()
-                       : QSet<QString>(report.started.cbegin(), std::prev(report.started.cend()));
-            const std::optional<QString> underWay = photoUnderWay(paths, outcome);
-            if (underWay && !(FileStamp::of(*underWay) == r.before.photos.value(*underWay).photo))
-                done.insert(*underWay);
-        }
-        QStringList warnings = report.otherLines.filter(QRegularExpression(QStringLiteral("^Warning: ")));
-        for (const QString& warning : report.warnings) warnings << warning;
-        for (const QString& path : paths) {
-            if (listed.contains(path) || report.errors.contains(path))
-                failed.insert(
-                    path, report.errors.value(
-                              path, report.warnings.value(
-                                        path, QStringLiteral("lasciata invariata da exiftool"))));
-            else if (!done.contains(path))
-                failed.insert(path, outcome.cancelled ? interruptedReason() : crashedReason());
-            else if (const auto dropped = droppedValue(*photoOf.value(path), warnings))
-                failed.insert(path, *dropped);
-        }
-    }
-    if (!anyStarted && !firstStartError.isEmpty()) {
+    const WritingResult& writing = r.writing->result();
+    if (!writing.started && !writing.startError.isEmpty()) {
+        UndoResult result;
         result.kind = UndoResult::Kind::NotStarted;
-        result.message = firstStartError;
+        result.message = writing.startError;
         finishWith(result);
         return;
     }
-    for (const QString& path : r.paths) {
-        const auto reason = failed.constFind(path);
-        r.verdicts << (reason == failed.cend() ? PhotoVerdict{true, QString()}
-                                               : PhotoVerdict{false, *reason});
+    for (const SnapshotPhoto& photo : r.plan.photos) {
+        PhotoVerdict verdict = writing.verdicts.value(photo.path, {false, crashedReason()});
+        if (verdict.written) {
+            if (const std::optional<QString> dropped = droppedValue(photo, writing.warnings))
+                verdict = {false, *dropped};
+        }
+        r.written.insert(photo.path, verdict);
     }
-
-    // An exiftool killed while copying a photo back leaves it half written beside the complete
-    // temporary file: one exiftool checks the temporary files left, and they are settled as
-    // after an update run.
-    r.after = AfterRun::find(r.before, r.paths, {});
-    const QPointer<ToolJob> readback =
-        r.after->readBack(runner_, {}, this, [this](const auto& readings) { settle(readings); });
-    if (run_) run_->readback = readback;  // a run settled at once is over
-}
-
-void UndoRun::settle(const QHash<QString, FileReading>& readings) {
-    Run& r = *run_;
-    const Settlement settlement = r.after->settle(readings, {}, r.verdicts);
-    for (qsizetype i = 0; i < r.paths.size(); ++i) r.written.insert(r.paths[i], settlement.verdicts[i]);
-    r.notes = settlement.notes;
+    r.notes = writing.notes;
     check();
 }
 
@@ -518,7 +437,8 @@ void UndoRun::conclude(UndoResult result) {
 
 void UndoRun::finishWith(UndoResult result) {
     result_ = std::move(result);
-    if (run_) releaseLater(std::move(run_->tools), this);
+    // Possibly from within the engine's own signal: it goes once that has returned.
+    if (run_ && run_->writing) run_->writing.release()->deleteLater();
     run_.reset();
     QMetaObject::invokeMethod(
         this,

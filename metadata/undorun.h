@@ -157,8 +157,7 @@ class UndoRun : public QObject {
 
   private:
     struct Run;
-    void judge();
-    void settle(const QHash<QString, FileReading>& readings);
+    void written();
     void check();
     void concludeCheck(const QByteArray& output);
     void conclude(UndoResult result);

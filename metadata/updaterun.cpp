@@ -24,6 +24,7 @@
 #include "metadata/runrecovery.h"
 #include "metadata/undosnapshot.h"
 #include "metadata/verboseoutput.h"
+#include "metadata/writingrun.h"
 #include "photos/folderlister.h"
 
 namespace {
@@ -44,25 +45,11 @@ struct UpdateRun::Run {
     std::map<int, PhotoVerdict> verdictOf;
     QList<int> toolLines;   // the lines handed to exiftool, in order
     QStringList toolPaths;  // their paths
-    RunRecord before;       // the photos as they were before exiftool started
-    ParallelRuns split;
-    // Each run lists the files it did not write in a list of its own.
-    std::vector<RunErrorList> lists;
-    std::unique_ptr<ParallelToolRun> tools;
-    std::optional<ParallelProgress> progress;
-    int shown = -1;
-    // With a snapshot: the configuration that has exiftool tell the old values, the log each
-    // exiftool writes that account to, and per run its output without the verbose lines, from
-    // which the run is judged.
+    // With a snapshot: the configuration that has exiftool tell the old values, and the log each
+    // exiftool writes that account to.
     std::optional<ExactValuesConfig> exactValues;
     std::vector<VerboseLog> logs;
-    std::vector<VerboseOutputFilter> filters;
-    std::vector<QByteArray> kept;
-    std::vector<qint64> keptBytes;
-    // After the writing: exiftool's own account, photo by photo, and what is left to check.
-    QList<PhotoVerdict> toolVerdicts;
-    std::optional<AfterRun> after;
-    QPointer<ToolJob> readback;
+    std::unique_ptr<WritingRun> writing;
 };
 
 UpdateRun::UpdateRun(ToolRunner& runner, qsizetype commandLineLimit, int processes, QObject* parent)
@@ -142,69 +129,47 @@ void UpdateRun::start(const UpdateRequest& request) {
             return;
         }
     }
-    // What the photos were like, so that what exiftool may leave beside them if it dies is told
-    // apart by evidence.
-    run->before = RunRecord::take(toolPaths);
     // Lists left by a Lentara that was killed, and the logs of a run of one that died: this run
     // is the one to undo from now on.
     removeOrphanRunFiles(QDir::tempPath());
 
-    const QStringList options = updateOptions(request);
+    run_ = std::move(run);
+    Run& r = *run_;
+    const WritingPlan plan = writingPlan(r, work);
+    const int total = int(r.lines.size());
+    const int folders = int(r.verdictOf.size());
+    r.writing = std::make_unique<WritingRun>(runner_);
+    connect(r.writing.get(), &WritingRun::progress, this,
+            [this, total, folders](int done, int) { emit progress(folders + done, total); });
+    connect(r.writing.get(), &WritingRun::finished, this, &UpdateRun::conclude);
+    r.writing->start(plan);
+}
+
+// The processes: the photos shared out by their size, each process with its own log when a
+// snapshot is kept.
+WritingPlan UpdateRun::writingPlan(Run& r, const QList<qint64>& work) {
+    const bool snapshot = !snapshotFile_.isEmpty();
+    const QStringList options = updateOptions(r.request);
     const QStringList verbose = snapshot ? QStringList{snapshotVerboseOption()} : QStringList();
     // exiftool takes its configuration only as the very first argument.
-    if (snapshot) run->exactValues.emplace();
-    const QStringList config = snapshot ? run->exactValues->options() : QStringList();
+    if (snapshot) r.exactValues.emplace();
+    const QStringList config = snapshot ? r.exactValues->options() : QStringList();
     // Room for the list of files not written when sharing the files out.
     const QStringList logRoom = snapshot ? verboseLogOptions(verboseLogTemplate()) : QStringList();
-    run->split = splitForProcesses(runner_.toolPath(kTool),
-                                   config + options + verbose + logRoom +
-                                       errorListOptions(errorListTemplate()),
-                                   toolPaths, commandLineLimit_, processes_, work);
-    QList<QStringList> arguments;
-    QList<qsizetype> sizes;
-    for (const QStringList& files : run->split.runs) {
-        const RunErrorList& list = run->lists.emplace_back();
-        const QStringList log = snapshot ? run->logs.emplace_back(snapshotFile_).options() : QStringList();
-        arguments << config + options + verbose + log + list.options() + files;
-        sizes << files.size();
-        if (snapshot) {
-            run->filters.emplace_back(files);
-            run->kept.emplace_back();
-            run->keptBytes.push_back(0);
-        }
+    const ParallelRuns split = splitForProcesses(runner_.toolPath(kTool),
+                                                 config + options + verbose + logRoom +
+                                                     errorListOptions(errorListTemplate()),
+                                                 r.toolPaths, commandLineLimit_, processes_, work);
+    WritingPlan plan;
+    plan.atOnce = split.atOnce;
+    plan.expected = expectedTags(options);
+    for (const QStringList& files : split.runs) {
+        const QStringList log =
+            snapshot ? r.logs.emplace_back(snapshotFile_).options() : QStringList();
+        plan.processes << WritingProcess{config + options + verbose + log, files, files,
+                                         files.size()};
     }
-    run->progress.emplace(sizes);
-
-    const int total = int(run->lines.size());
-    const int folders = int(run->verdictOf.size());
-    Run& r = *run;
-    const auto report = [this, &r, total, folders] {
-        const int done = folders + r.progress->done();
-        if (done != r.shown) emit progress(done, total);
-        r.shown = done;
-    };
-    r.tools = std::make_unique<ParallelToolRun>(runner_, kTool, arguments, r.split.atOnce);
-    connect(r.tools.get(), &ParallelToolRun::runOutput, this,
-            [&r, report, snapshot](int index, const QByteArray& chunk) {
-                if (snapshot) {
-                    const auto i = std::size_t(index);
-                    const QByteArray kept = r.filters[i].take(chunk);
-                    r.keptBytes[i] += kept.size();
-                    r.kept[i] += kept.left(
-                        std::max<qint64>(0, ToolRunner::kOutputKept - qint64(r.kept[i].size())));
-                    r.progress->output(index, kept);
-                } else {
-                    r.progress->output(index, chunk);
-                }
-                report();
-            });
-    connect(r.tools.get(), &ParallelToolRun::runEnded, this, [&r, report](int index) {
-        r.progress->ended(index);
-        report();
-    });
-    connect(r.tools.get(), &ParallelToolRun::finished, this, &UpdateRun::judge);
-    run_ = std::move(run);
-    run_->tools->start();
+    return plan;
 }
 
 void UpdateRun::confirmAndStart(const UpdateRequest& request, const Confirm& confirm) {
@@ -221,79 +186,27 @@ void UpdateRun::confirmAndStart(const UpdateRequest& request, const Confirm& con
 }
 
 void UpdateRun::cancel() {
-    if (!run_) return;
-    if (run_->tools) run_->tools->cancel();
-    if (run_->readback) run_->readback->cancel();
+    if (run_ && run_->writing) run_->writing->cancel();
 }
 
-void UpdateRun::judge() {
+void UpdateRun::conclude() {
     Run& r = *run_;
-    const ParallelToolRun& tools = *r.tools;
-    bool anyStarted = false;
-    QString firstStartError;
-    QStringList inDoubt;  // photos to judge by what they hold
-    for (qsizetype run = 0; run < r.split.runs.size(); ++run) {
-        const QStringList& files = r.split.runs[run];
-        ToolOutcome outcome = tools.outcomes()[std::size_t(run)];
-        if (!r.filters.empty()) {
-            // Judged from the output without the verbose lines, as a run without them is.
-            const auto i = std::size_t(run);
-            const QByteArray last = r.filters[i].finish();
-            r.keptBytes[i] += last.size();
-            r.kept[i] +=
-                last.left(std::max<qint64>(0, ToolRunner::kOutputKept - qint64(r.kept[i].size())));
-            outcome.output = r.kept[i];
-            outcome.outputBytes = r.keptBytes[i];
-        }
-        QList<PhotoVerdict> verdicts;
-        if (tools.started(int(run))) {
-            anyStarted = true;
-            verdicts = judgeExiftoolRun(files, outcome, r.lists[std::size_t(run)].read());
-            // Killed or crashed, or broken down without its closing account: its photos are
-            // judged by what they hold. An interrupted exiftool names each photo it is done with,
-            // but not the one it had under way, which it may have finished.
-            if (outcome.crashed || (!outcome.cancelled && outcome.exitCode != 0 &&
-                                    !ExiftoolReport::parse(outcome.output, files).updated))
-                inDoubt << files;
-            else if (const std::optional<QString> underWay = photoUnderWay(files, outcome))
-                inDoubt << *underWay;
-        } else {
-            if (firstStartError.isEmpty()) firstStartError = outcome.startError;
-            verdicts.fill(PhotoVerdict{false, outcome.startError.isEmpty() ? interruptedReason()
-                                                                           : outcome.startError},
-                          files.size());
-        }
-        r.toolVerdicts << verdicts;
-    }
-    if (!anyStarted && !firstStartError.isEmpty()) {
+    const WritingResult& writing = r.writing->result();
+    if (!writing.started && !writing.startError.isEmpty()) {
         // Nothing ran: the reason is the outcome, as for a tool that is missing.
         UpdateResult result;
         result.kind = UpdateResult::Kind::NotStarted;
-        result.message = firstStartError;
+        result.message = writing.startError;
         finishWith(result);
         return;
     }
-
-    r.after = AfterRun::find(r.before, r.toolPaths, inDoubt);
-    // One exiftool reads back the photos in doubt and checks the temporary files left beside
-    // photos.
-    const QPointer<ToolJob> readback = r.after->readBack(
-        runner_, expectedTags(updateOptions(r.request)), this,
-        [this](const auto& readings) { settle(readings); });
-    if (run_) run_->readback = readback;  // a run settled at once is over
-}
-
-void UpdateRun::settle(const QHash<QString, FileReading>& readings) {
-    Run& r = *run_;
-    const Settlement settlement =
-        r.after->settle(readings, expectedTags(updateOptions(r.request)), r.toolVerdicts);
-    for (qsizetype i = 0; i < r.toolLines.size(); ++i)
-        r.verdictOf[r.toolLines[i]] = settlement.verdicts[i];
-
+    QList<PhotoVerdict> verdicts;
+    for (qsizetype i = 0; i < r.toolLines.size(); ++i) {
+        verdicts << writing.verdicts.value(r.toolPaths[i]);
+        r.verdictOf[r.toolLines[i]] = verdicts.back();
+    }
     UpdateResult result;
-    result.runs = 0;
-    for (qsizetype run = 0; run < r.split.runs.size(); ++run)
-        if (r.tools->started(int(run))) ++result.runs;
+    result.runs = writing.processesStarted;
     for (const auto& [line, verdict] : r.verdictOf) {
         if (verdict.written)
             result.written << line;
@@ -306,16 +219,16 @@ void UpdateRun::settle(const QHash<QString, FileReading>& readings) {
         result.message = failureReport(int(r.lines.size()), result.failures);
         result.details = failureDetails(result.failures);
     }
-    const SnapshotNote note = keepSnapshot(settlement.verdicts);
+    const SnapshotNote note = keepSnapshot(verdicts);
     result.notUndoable = note.notUndoable;
     if (!note.lines.isEmpty()) {
         result.message += QStringLiteral("\n") + note.lines.join(QLatin1Char('\n'));
         result.details += (result.details.isEmpty() ? QString() : QStringLiteral("\n")) +
                           note.details.join(QLatin1Char('\n'));
     }
-    if (!settlement.notes.isEmpty()) {
+    if (!writing.notes.isEmpty()) {
         // What was done with the files exiftool left beside the photos, or found there.
-        const QString notes = temporaryFilesNote(settlement.notes);
+        const QString notes = temporaryFilesNote(writing.notes);
         result.message += QStringLiteral("\n") + notes;
         result.details += (result.details.isEmpty() ? QString() : QStringLiteral("\n")) + notes;
     }
@@ -364,7 +277,8 @@ UpdateRun::SnapshotNote UpdateRun::keepSnapshot(const QList<PhotoVerdict>& verdi
 
 void UpdateRun::finishWith(UpdateResult result) {
     result_ = std::move(result);
-    if (run_) releaseLater(std::move(run_->tools), this);
+    // Possibly from within the engine's own signal: it goes once that has returned.
+    if (run_ && run_->writing) run_->writing.release()->deleteLater();
     run_.reset();
     // Told once the caller's own step is over, even when nothing had to run.
     QMetaObject::invokeMethod(

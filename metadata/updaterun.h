@@ -12,6 +12,7 @@
 #include "metadata/readback.h"
 #include "tools/runfiles.h"
 #include "metadata/updaterequest.h"
+#include "metadata/writingrun.h"
 #include "tools/toolrunner.h"
 
 // A ticked photo that was not written, with exiftool's reason (or ours when exiftool gave none).
@@ -95,9 +96,9 @@ class UpdateRun : public QObject {
 
   private:
     struct Run;
+    WritingPlan writingPlan(Run& run, const QList<qint64>& work);
+    void conclude();
     void finishWith(UpdateResult result);
-    void judge();
-    void settle(const QHash<QString, FileReading>& readings);
     struct SnapshotNote {
         QStringList lines;    // for the message
         QStringList details;  // every photo
