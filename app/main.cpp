@@ -4,6 +4,7 @@
 
 #include "app/qtdialogs.h"
 #include "app/tform1.h"
+#include "catalogue/lensfundatabase.h"
 #include "tools/toolrunner.h"
 
 int main(int argc, char** argv) {
@@ -13,7 +14,8 @@ int main(int argc, char** argv) {
 
     QtDialogs dialogs;
     ToolRunner runner(toolDirectory);
-    TForm1 form(dialogs, toolDirectory, runner);
+    LensfunDatabase lenses;
+    TForm1 form(dialogs, toolDirectory, runner, lenses);
     dialogs.setParentWindow(&form);
     form.show();
     // For start-up measurements (bench/startup_bench): end as soon as the window is up.
