@@ -6,6 +6,17 @@
 
 #include <lensfun.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define LENTARA_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LENTARA_LEAK_CHECKER 1
+#endif
+#endif
+#ifdef LENTARA_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
+
 struct LensfunDatabase::Data {
     lfDatabase* db = nullptr;
     KnownLensIndex lenses;
@@ -33,10 +44,16 @@ std::shared_ptr<LensfunDatabase::Data> LensfunDatabase::loadFrom(
     const std::optional<QString>& folder) {
     auto data = std::make_shared<LensfunDatabase::Data>();
     data->db = lf_db_new();
-    if (folder)
+    if (folder) {
         lf_db_load_directory(data->db, QFile::encodeName(*folder).constData());
-    else
+    } else {
+#ifdef LENTARA_LEAK_CHECKER
+        // lensfun 0.3 loses a path it builds here (128 bytes a load). No suppression can name
+        // it: glib allocates it, and keeps no frame pointers, so the leak's stack stops there.
+        const __lsan::ScopedDisabler lensfunsOwnLeak;
+#endif
         lf_db_load(data->db);
+    }
     QList<KnownLens> lenses;
     QSet<QString> seen;
     // The same lens may be listed more than once (calibrated on several cameras or mounts).

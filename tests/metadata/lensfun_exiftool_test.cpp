@@ -16,6 +16,10 @@
 
 #include <lensfun.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "catalogue/lenscatalogue.h"
 #include "catalogue/lensdatasource.h"
 #include "catalogue/lenseditor.h"
@@ -40,7 +44,12 @@ namespace {
 // word required.
 class RawDeveloper {
   public:
-    RawDeveloper() : db_(lf_db_new()) { lf_db_load(db_); }
+    RawDeveloper() : db_(lf_db_new()) {
+#if defined(__SANITIZE_ADDRESS__)
+        const __lsan::ScopedDisabler lensfunsOwnLeak;  // as LensfunDatabase says
+#endif
+        lf_db_load(db_);
+    }
     ~RawDeveloper() { lf_db_destroy(db_); }
     RawDeveloper(const RawDeveloper&) = delete;
     RawDeveloper& operator=(const RawDeveloper&) = delete;
