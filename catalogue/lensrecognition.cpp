@@ -12,7 +12,9 @@ LensRecognition::LensRecognition(CsvDataset& list, LensfunDatabase& lenses, QObj
     : QObject(parent), list_(list), lenses_(lenses) {
     connect(&list_, &CsvDataset::changed, this, &LensRecognition::refresh);
     connect(&lenses_, &LensfunDatabase::ready, this, &LensRecognition::refresh);
-    lenses_.load();
+    // Once the event loop runs: the load's thread would otherwise take processor time from the
+    // window being built and shown.
+    QMetaObject::invokeMethod(this, [this] { lenses_.load(); }, Qt::QueuedConnection);
     refresh();
 }
 

@@ -13,8 +13,8 @@ class LensfunDatabase;
 // Whether raw developers will find the current lens in lensfun's database by its description,
 // as one line: "lensfun: <maker> <name>" for the lens lensfun's own lookup finds, "lensfun: non
 // riconosciuto", or "lensfun: database non trovato". It follows the current record as the entries
-// do, and is empty while the database loads and while there is no current lens. Asks for the
-// database at once: it is what needs it first.
+// do, and is empty while the database loads and while there is no current lens. It is what needs
+// the database first: it asks for it as soon as the event loop runs.
 class LensRecognition : public QObject {
     Q_OBJECT
   public:
