@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include <QApplication>
 #include <QString>
 #include <QTimer>
@@ -18,9 +20,12 @@ int main(int argc, char** argv) {
     TForm1 form(dialogs, toolDirectory, runner, lenses);
     dialogs.setParentWindow(&form);
     form.show();
-    // For start-up measurements (bench/startup_bench): end as soon as the window is up.
-    if (qEnvironmentVariableIsSet("LENTARA_QUIT_AFTER_SHOW"))
+    // For start-up measurements (bench/startup_bench): say when the window is up, then end.
+    if (qEnvironmentVariableIsSet("LENTARA_QUIT_AFTER_SHOW")) {
+        std::fputs("shown\n", stdout);
+        std::fflush(stdout);
         QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    }
     app.exec();
     return 0;
 }

@@ -21,8 +21,9 @@ struct Term {
 // One pattern for every way a lens name writes its numbers, tried in this order at each place:
 // "2/50" and "2.8-3.5/25-45" (aperture, then focal length), "f/2", "F2.8" and "f/3.5-5.6",
 // "1:2" and "1:3.5-5.6", "58mm" and "18-55 mm", then a plain number or a run of letters.
+// One for each thread: indexes are built in the loading thread while another may be typed into.
 const QRegularExpression& tokenPattern() {
-    static const QRegularExpression pattern = [] {
+    thread_local const QRegularExpression pattern = [] {
         const auto n = [](const char* name) {
             return QStringLiteral(R"((?<%1>\d+(?:[.,]\d+)?))").arg(QLatin1String(name));
         };
@@ -41,13 +42,21 @@ QString canonicalNumber(QString text) {
     return lensNumberText(text.toDouble());
 }
 
+// The pattern's groups and what each one holds.
+constexpr std::pair<Kind, const char*> kGroups[] = {
+    {Kind::Aperture, "za"}, {Kind::Aperture, "za2"}, {Kind::Focal, "zf"},
+    {Kind::Focal, "zf2"},   {Kind::Aperture, "fa"},  {Kind::Aperture, "fa2"},
+    {Kind::Aperture, "ra"}, {Kind::Aperture, "ra2"}, {Kind::Focal, "fl"},
+    {Kind::Focal, "fl2"},   {Kind::Number, "num"},   {Kind::Word, "word"},
+};
+
 // The terms of a text; `typing`: the text is being typed, so its last term may be unfinished.
 QList<Term> termsOf(const QString& text, bool typing) {
     QString folded = text.toCaseFolded();
     if (typing) {
         // An aperture's "f" or "1:", a focal length's first "m" or a separator just typed says
         // nothing yet; without this the offer would vanish until the next key.
-        static const QRegularExpression unfinished(
+        thread_local const QRegularExpression unfinished(
             QStringLiteral(R"((?:(?<![\p{L}\d])f\s*/?|(?<![\d.,])1\s*:|(?<=\d)\s*m|[-/:.,])$)"));
         folded.remove(unfinished);
     }
@@ -56,23 +65,11 @@ QList<Term> termsOf(const QString& text, bool typing) {
     QRegularExpressionMatchIterator it = tokenPattern().globalMatch(folded);
     while (it.hasNext()) {
         const QRegularExpressionMatch match = it.next();
-        const auto add = [&](Kind kind, const char* group) {
+        for (const auto& [kind, group] : kGroups) {
             const QString captured = match.captured(QLatin1String(group));
-            if (captured.isEmpty()) return;
+            if (captured.isEmpty()) continue;
             terms.append({kind, kind == Kind::Word ? captured : canonicalNumber(captured)});
-        };
-        add(Kind::Aperture, "za");
-        add(Kind::Aperture, "za2");
-        add(Kind::Focal, "zf");
-        add(Kind::Focal, "zf2");
-        add(Kind::Aperture, "fa");
-        add(Kind::Aperture, "fa2");
-        add(Kind::Aperture, "ra");
-        add(Kind::Aperture, "ra2");
-        add(Kind::Focal, "fl");
-        add(Kind::Focal, "fl2");
-        add(Kind::Number, "num");
-        add(Kind::Word, "word");
+        }
         if (lastUnfinished && match.capturedEnd() == folded.size() && !terms.isEmpty())
             terms.back().partial = true;
     }
@@ -148,8 +145,9 @@ KnownLensIndex::Keys KnownLensIndex::keysOf(const QString& text) {
 }
 
 QList<int> KnownLensIndex::matching(const QString& typed, int limit, int maxNameBytes) const {
+    if (entries_.isEmpty() || limit <= 0) return {};
     const QList<Term> terms = termsOf(typed, true);
-    if (terms.isEmpty() || limit <= 0) return {};
+    if (terms.isEmpty()) return {};
     struct Match {
         int unmatched;  // keys of the name no term hit
         int index;
