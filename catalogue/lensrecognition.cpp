@@ -14,7 +14,8 @@ LensRecognition::LensRecognition(CsvDataset& list, LensfunDatabase& lenses, QObj
     connect(&lenses_, &LensfunDatabase::ready, this, &LensRecognition::refresh);
     // Once the event loop runs: the load's thread would otherwise take processor time from the
     // window being built and shown.
-    QMetaObject::invokeMethod(this, [this] { lenses_.load(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { lenses_.load(); }, Qt::QueuedConnection);
     refresh();
 }
 
