@@ -71,6 +71,7 @@ TForm1::TForm1(Dialogs& dialogs, QString toolDirectory, ToolRunner& runner, Lens
       toolDirectory_(std::move(toolDirectory)),
       runner_(runner),
       lenses_(lenses),
+      undoHistory_(toolDirectory_, QDir::tempPath()),
       stopOffer_(this, [this] { preview_.cancel(); }) {
     setObjectName(QStringLiteral("Form1"));
     const WindowSpec& spec = windowSpec();
@@ -294,8 +295,7 @@ void TForm1::FormCreate() {
     preview_.setDefaultPicture(img_def);
     lenscatalogue::loadAtStart(list, toolDirectory_);
     // An update run this program did not live to end still leaves what it wrote undoable.
-    for (const QString& failure : keepSnapshotsOfCrashedRuns(QDir::tempPath()))
-        dialogs_.showMessage(failure);
+    for (const QString& failure : undoHistory_.recoverCrashedRuns()) dialogs_.showMessage(failure);
     removeOrphanRunFiles(QDir::tempPath());
     showUndoState();
 }
@@ -482,7 +482,7 @@ void TForm1::BitBtn3Click() {
 
         updateRun_ =
             std::make_unique<UpdateRun>(runner_, systemCommandLineLimit(), updateProcesses_);
-        updateRun_->setSnapshotFile(undoSnapshotPath(toolDirectory_));
+        updateRun_->setSnapshotFile(undoHistory_.snapshotFile());
         connect(updateRun_.get(), &UpdateRun::progress, this, [this](int done, int) {
             if (updateProgress_) updateProgress_->setDone(done);
         });
@@ -502,6 +502,7 @@ void TForm1::updateFinished() {
     run->disconnect(this);
     run->deleteLater();  // once its own signal has returned
     const UpdateResult result = run->result();
+    if (result.kind == UpdateResult::Kind::Finished) undoHistory_.lastRunKept(result.notUndoable);
     releaseAfterRun();
     guard_.run([this, &result] {
         switch (result.kind) {
@@ -531,7 +532,10 @@ void TForm1::updateFinished() {
 void TForm1::undoLastUpdate() {
     guard_.run([this] {
         if (updateRunning()) return;
-        undoRun_ = std::make_unique<UndoRun>(runner_, undoSnapshotPath(toolDirectory_),
+        // A run whose exiftools had not ended at start may be done now.
+        for (const QString& failure : undoHistory_.recoverCrashedRuns())
+            dialogs_.showMessage(failure);
+        undoRun_ = std::make_unique<UndoRun>(runner_, undoHistory_.snapshotFile(),
                                              systemCommandLineLimit(), updateProcesses_);
         connect(undoRun_.get(), &UndoRun::progress, this, [this](int done, int) {
             if (updateProgress_) updateProgress_->setDone(done);
@@ -585,7 +589,10 @@ void TForm1::closeIfAskedDuringRun() {
 }
 
 void TForm1::showUndoState() {
-    undoAction->setEnabled(QFileInfo::exists(undoSnapshotPath(toolDirectory_)));
+    const UndoHistory::State state = undoHistory_.state();
+    undoAction->setEnabled(state.possible);
+    undoAction->setText(state.whyNot.isEmpty() ? undoMenuText()
+                                               : undoUnavailableMenuText(state.whyNot));
 }
 
 void TForm1::reportFailure(const QString& message) { guard_.reportLater(message); }

@@ -18,6 +18,7 @@
 #include "catalogue/lenseditor.h"
 #include "catalogue/lensrecognition.h"
 #include "catalogue/lenssuggestions.h"
+#include "metadata/undohistory.h"
 #include "metadata/undorun.h"
 #include "metadata/updaterun.h"
 #include "photos/photopreview.h"
@@ -207,6 +208,7 @@ class TForm1 : public QWidget {
     QString toolDirectory_;
     ToolRunner& runner_;
     LensfunDatabase& lenses_;
+    UndoHistory undoHistory_;
     bool closed_ = false;
     bool closeAfterRun_ = false;  // a close asked for during the update run or its undo
     bool busyCursor_ = false;

@@ -1,10 +1,15 @@
 #include "metadata/crashedruns.h"
 
+#include <cerrno>
 #include <exception>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QFile>
-#include <QFileInfo>
 #include <QList>
+#include <QMap>
 
 #include "metadata/exactvalues.h"
 #include "metadata/runfiles.h"
@@ -14,61 +19,90 @@ namespace {
 
 // The logs of one run: those of one program, naming one snapshot file.
 struct CrashedRun {
-    QString owner;  // "lentara-vlog-<pid>-"
-    QString snapshotFile;
-    QList<SnapshotPhoto> photos;
+    qint64 owner = 0;
     QStringList logs;
 };
 
-// The photos one log tells of, in its order.
-QList<SnapshotPhoto> photosOfLog(const QByteArray& log) {
-    QStringList paths;
-    for (const QByteArray& line : log.split('\n'))
-        if (line.startsWith("======== ")) paths << QString::fromUtf8(line.mid(9));
-    SnapshotCollector collector(paths, {});
-    collector.take(log);
-    QList<SnapshotPhoto> photos = collector.finish(paths);
-    // A photo exiftool told nothing of changing (one it could not read) was not written.
-    photos.removeIf([](const SnapshotPhoto& photo) {
-        return photo.restorable() && photo.tags.isEmpty() && photo.created.isEmpty();
-    });
+// Whether an exiftool still holds the log locked, that is, still runs.
+bool stillWritten(const QString& log) {
+    const int fd = ::open(QFile::encodeName(log).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
+}
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The photos a run's logs tell of whole; a photo exiftool told of no change (one it could not
+// read) was not written.
+QList<SnapshotPhoto> photosOfRun(const CrashedRun& run) {
+    QList<SnapshotPhoto> photos;
+    for (const QString& log : run.logs) {
+        for (const LoggedPhoto& logged : readVerboseLog(contents(log))) {
+            const SnapshotPhoto& photo = logged.photo;
+            if (logged.complete && !(photo.restorable() && photo.tags.isEmpty() &&
+                                     photo.created.isEmpty()))
+                photos << photo;
+        }
+    }
     return photos;
+}
+
+void removeLogs(const CrashedRun& run) {
+    for (const QString& log : run.logs) QFile::remove(log);
 }
 
 }  // namespace
 
-QStringList keepSnapshotsOfCrashedRuns(const QString& dir) {
-    QList<CrashedRun> runs;  // in the order of their newest log
-    for (const QString& path : orphanVerboseLogs(dir)) {
-        QFile file(path);
-        const QByteArray log = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        const QString name = QFileInfo(path).fileName();
-        const QString owner = name.left(name.lastIndexOf(u'-') + 1);
-        const QString snapshotFile = snapshotFileOfLog(log).value_or(QString());
-        CrashedRun run{owner, snapshotFile, {}, {}};
+CrashedRunsOutcome keepSnapshotsOfCrashedRuns(const QString& dir) {
+    // Per snapshot file, its runs in the order of their newest log: the last is the run to undo.
+    QMap<QString, QList<CrashedRun>> runsOf;
+    for (const OrphanRunFile& log : orphanVerboseLogs(dir)) {
+        QFile file(log.path);
+        const QByteArray head = file.open(QIODevice::ReadOnly) ? file.readLine(64 * 1024) : "";
+        QList<CrashedRun>& runs = runsOf[snapshotFileOfLog(head).value_or(QString())];
+        CrashedRun run{log.owner, {}};
         for (qsizetype i = 0; i < runs.size(); ++i) {
-            if (runs[i].owner == owner && runs[i].snapshotFile == snapshotFile) {
+            if (runs[i].owner == log.owner) {
                 run = runs.takeAt(i);
                 break;
             }
         }
-        if (!snapshotFile.isEmpty()) run.photos += photosOfLog(log);
-        run.logs << path;
+        run.logs << log.path;
         runs << run;
     }
-    QStringList failures;
-    for (CrashedRun& run : runs) {
-        if (!run.photos.isEmpty()) {
-            stampPhotos(run.photos);
+    CrashedRunsOutcome outcome;
+    for (auto it = runsOf.begin(); it != runsOf.end(); ++it) {
+        QList<CrashedRun>& runs = *it;
+        const CrashedRun last = runs.takeLast();
+        for (const CrashedRun& earlier : runs) removeLogs(earlier);
+        if (it.key().isEmpty()) {
+            removeLogs(last);
+            continue;
+        }
+        bool written = false;
+        for (const QString& log : last.logs) written = written || stillWritten(log);
+        if (written) {
+            outcome.pending = true;
+            continue;
+        }
+        QList<SnapshotPhoto> photos = photosOfRun(last);
+        if (!photos.isEmpty()) {
+            stampPhotos(photos);
             try {
-                saveSnapshot(UndoSnapshot{run.photos}, run.snapshotFile);
+                saveSnapshot(UndoSnapshot{photos}, it.key());
             } catch (const std::exception& e) {
-                failures << QStringLiteral(
-                                "L'aggiornamento rimasto interrotto non potrà essere annullato: ") +
-                                QString::fromUtf8(e.what());
+                outcome.failures << QStringLiteral(
+                                        "L'aggiornamento rimasto interrotto non potrà essere "
+                                        "annullato: ") +
+                                        QString::fromUtf8(e.what());
             }
         }
-        for (const QString& log : run.logs) QFile::remove(log);
+        removeLogs(last);
     }
-    return failures;
+    return outcome;
 }

@@ -7,24 +7,30 @@
 
 #include "metadata/runfiles.h"
 
-// exiftool's verbose writing prints every value with the bytes outside printable ASCII as "."
-// (Image::ExifTool::Printable), so an old "Müller" reads "M..ller" and cannot be written back.
-// A run that keeps an undo snapshot therefore loads a small exiftool configuration of its own
-// (Perl, given with "-config" ahead of every other argument) that replaces the routine printing a
-// written tag's old and new value, Image::ExifTool::VerboseValue (Writer.pl), by one that prints
-// the value whole: a leading \x01, a byte exiftool's own form never holds, then the value's bytes
-// with NUL dropped as exiftool does, and control bytes, bytes from 0x7f and "\" as "\xHH". Every
-// other line stays exiftool's own. Given a VerboseLog, exiftool also writes what it says of each
-// photo there, "======== <photo>" first, and flushes it once it has written the new photo
-// (Image::ExifTool::WriteInfo), before the copy that replaces the old one: an exiftool killed
-// mid-run has told of every photo it wrote, and the program is not woken for every photo as it
-// would be by each verbose line on standard output (which costs the run a fifth more). Standard
-// output itself is flushed line by line, as exiftool does with "-progress" without "-v", so that
-// the progress lines still come photo by photo. Should an
-// exiftool not have that routine, the configuration
-// changes nothing and the values come in exiftool's own form, which readPrintedValue() tells.
-// "-config" also sets aside the user's own ~/.ExifTool_config, so this one loads it in turn
-// (from $EXIFTOOL_HOME or $HOME, as exiftool looks for it).
+// exiftool's verbose writing prints a replaced tag's old value as it is stored ("4.33984375" for
+// a maximum aperture whose "-n" value is 4.49999024812953, "244" for a Canon maker-note f-number
+// of 14.25), with the bytes outside printable ASCII as "." ("M..ller" for "Müller"): neither can be
+// written back. A run that keeps an undo snapshot therefore loads a small exiftool configuration
+// of its own (Perl, given with "-config" ahead of every other argument) so that the undo gets, in
+// the same pass as the write and without reading the photos again:
+// - each old value as "exiftool -n" reads it, the form "-TAG#=" takes back exactly: the stored
+//   value through the conversions the reader applies (an XMP rational, a bit mask, RawConv and
+//   ValueConv), found from the tag that IsOverwriting() was asked about just before; printed
+//   whole after \x01, or raw after \x02 when it cannot be told (the undo then leaves the photo
+//   alone). Bytes are printed with NUL dropped, control bytes, bytes from 0x7f and "\" as "\xHH";
+// - each tag by where a reader finds it: its family 1 group ("Canon:FNumber", not the writer's
+//   "MakerNotes:FNumber") and "Doc1:" inside a Panasonic raw file's embedded JPEG, which exiftool
+//   writes too; "-userParam lentaradoc=N" has an undo command write in one document only;
+// - the XMP packet's old toolkit, which exiftool replaces by its own without a line.
+// Given a VerboseLog, exiftool writes what it says of each photo there, "======== <photo>" first,
+// "#lentara-end" last, and flushes it once it has written the new photo (WriteInfo), before the
+// copy that replaces the old one: an exiftool killed mid-run has told of every photo it wrote,
+// and the program is not woken for every photo as it would be by each verbose line on standard
+// output. It holds the log locked until it ends, so that the log of a run whose program died is
+// read only once its exiftools are done (crashedruns.h). Standard output itself is flushed line
+// by line, as exiftool does with "-progress" without "-v", so that the progress lines still come
+// photo by photo. "-config" also sets aside the user's own ~/.ExifTool_config, so this one loads
+// it in turn (from $EXIFTOOL_HOME or $HOME, as exiftool looks for it).
 QByteArray exactValuesConfigText();
 
 // The first line of a verbose log: "#lentara-undo <snapshot file, percent-encoded>", a line the
@@ -62,6 +68,7 @@ QStringList verboseLogOptions(const QString& logFile);
 struct PrintedValue {
     enum class Form {
         Exact,       // printed whole by the configuration: text is the value
+        Raw,         // printed whole, but as stored: text is the raw value, not what "-n" reads
         Printable,   // exiftool's own form: text as printed, "." for any byte it could not show
         Unreadable,  // marked whole but not a valid escape sequence
         NotUtf8,     // printed whole, but its bytes are no UTF-8 text, so no argument can carry it

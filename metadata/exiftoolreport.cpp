@@ -268,3 +268,12 @@ std::optional<QString> photoUnderWay(const QStringList& paths, const ToolOutcome
     if (started.isEmpty()) return std::nullopt;
     return started.last();
 }
+
+QStringList listedLines(const QStringList& lines, int maxListed) {
+    QStringList listed;
+    for (qsizetype i = 0; i < lines.size() && i < maxListed; ++i)
+        listed << QStringLiteral("- ") + lines[i];
+    if (lines.size() > maxListed)
+        listed << QStringLiteral("... e altre %1").arg(lines.size() - maxListed);
+    return listed;
+}

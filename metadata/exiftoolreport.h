@@ -92,6 +92,9 @@ class ParallelProgress {
 
 // The reason given to a photo that an interrupted run did not reach.
 QString interruptedReason();  // "aggiornamento interrotto"
+// The lines of a closing message's list: "- <line>" for the first maxListed, then "... e altre N"
+// for the rest, which the message's details hold.
+QStringList listedLines(const QStringList& lines, int maxListed = 20);
 // The reason given to the photos of an exiftool that ended abnormally (a crash, a kill).
 QString crashedReason();  // "exiftool si è interrotto in modo anomalo"
 

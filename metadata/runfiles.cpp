@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QPair>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 
@@ -27,19 +28,19 @@ QString pattern(const QString& dir, const QString& prefix, qint64 pid) {
 // Whether a process of that id exists (one of another user, which refuses the probe, counts).
 bool processExists(qint64 pid) { return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM); }
 
-// The files of dir under those prefixes whose owner process no longer exists.
-QFileInfoList orphans(const QString& dir, const QStringList& prefixes) {
+// The files of dir under those prefixes whose owner process no longer exists, with that owner.
+QList<QPair<QFileInfo, qint64>> orphans(const QString& dir, const QStringList& prefixes) {
     static const QRegularExpression name(
         QStringLiteral("^lentara-(?:efile|config|vlog)-(\\d+)-[^/]+$"));
     QStringList filters;
     for (const QString& prefix : prefixes) filters << prefix + QStringLiteral("*");
-    QFileInfoList found;
+    QList<QPair<QFileInfo, qint64>> found;
     for (const QFileInfo& entry :
          QDir(dir).entryInfoList(filters, QDir::Files | QDir::Hidden | QDir::System)) {
         const QRegularExpressionMatch match = name.match(entry.fileName());
         bool ok = false;
         const qint64 pid = match.hasMatch() ? match.captured(1).toLongLong(&ok) : 0;
-        if (ok && !processExists(pid)) found << entry;
+        if (ok && !processExists(pid)) found.append({entry, pid});
     }
     return found;
 }
@@ -64,19 +65,19 @@ QString verboseLogTemplate() {
 
 int removeOrphanRunFiles(const QString& dir) {
     int removed = 0;
-    for (const QFileInfo& orphan : orphans(dir, {kListPrefix, kConfigPrefix, kLogPrefix}))
+    for (const auto& [orphan, owner] : orphans(dir, {kListPrefix, kConfigPrefix, kLogPrefix}))
         if (QFile::remove(orphan.filePath())) ++removed;
     return removed;
 }
 
-QStringList orphanVerboseLogs(const QString& dir) {
-    QFileInfoList logs = orphans(dir, {kLogPrefix});
-    std::stable_sort(logs.begin(), logs.end(), [](const QFileInfo& a, const QFileInfo& b) {
-        return a.lastModified() < b.lastModified();
+QList<OrphanRunFile> orphanVerboseLogs(const QString& dir) {
+    auto logs = orphans(dir, {kLogPrefix});
+    std::stable_sort(logs.begin(), logs.end(), [](const auto& a, const auto& b) {
+        return a.first.lastModified() < b.first.lastModified();
     });
-    QStringList paths;
-    for (const QFileInfo& log : logs) paths << log.filePath();
-    return paths;
+    QList<OrphanRunFile> found;
+    for (const auto& [log, owner] : logs) found << OrphanRunFile{log.filePath(), owner};
+    return found;
 }
 
 QString errorListTemplate() {

@@ -30,8 +30,13 @@ QString verboseLogTemplate();
 // of a running process (this one included) and names of any other form are left. Returns how
 // many were removed.
 int removeOrphanRunFiles(const QString& dir);
-// The verbose logs of dir whose owner process no longer exists, oldest first.
-QStringList orphanVerboseLogs(const QString& dir);
+// A run file whose owner process no longer exists.
+struct OrphanRunFile {
+    QString path;
+    qint64 owner = 0;  // the process id in its name
+};
+// The verbose logs of dir whose owner process no longer exists, the least recently written first.
+QList<OrphanRunFile> orphanVerboseLogs(const QString& dir);
 
 // The options, after the others and before the photos, that have exiftool list every photo it
 // did not write in listFile and report each photo it starts on; and the name pattern of that

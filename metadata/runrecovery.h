@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include "metadata/exiftoolreport.h"
+#include "metadata/filestamp.h"
 #include "metadata/readback.h"
 #include "tools/toolrunner.h"
 
@@ -33,16 +34,6 @@
 //       Settlement s = after.settle(readings, expected, verdicts);  // files renamed or removed here
 //   });
 //   s.verdicts: the final verdict of every photo; s.notes: the lines to add to the report.
-
-// A file's length and modification time (nanoseconds), or that it does not exist.
-struct FileStamp {
-    bool exists = false;
-    qint64 size = -1;
-    qint64 modifiedNs = -1;
-
-    static FileStamp of(const QString& path);  // follows no symbolic link
-    bool operator==(const FileStamp&) const = default;
-};
 
 // "<photo>_exiftool_tmp": where exiftool writes a photo's new bytes before copying them back.
 QString exiftoolTempPath(const QString& photo);

@@ -26,38 +26,51 @@ struct UndoSkip {
 };
 
 struct UndoPlan {
-    QList<SnapshotPhoto> photos;  // to restore, in snapshot order
-    QList<UndoSkip> skipped;      // changed since the run, or not known exactly
+    QList<SnapshotPhoto> photos;   // to restore, in snapshot order
+    QList<SnapshotPhoto> changed;  // changed since the run: left alone unless already back
+    QList<UndoSkip> skipped;       // gone, or not known exactly
 };
 
-// Sorts the snapshot's photos: a photo whose size or modification time differ from the snapshot
-// ("modificata dopo l'aggiornamento", also when it is gone) or whose old values are not known
-// exactly (its problem) is skipped.
+// Sorts the snapshot's photos: a photo that is gone ("non trovata") or whose old values are not
+// known exactly (its problem) is skipped; one whose size or modification time differ from the
+// snapshot is only read, to tell whether it is already back (an undo cut short) or was changed
+// since the run ("modificata dopo l'aggiornamento").
 UndoPlan planUndo(const UndoSnapshot& snapshot);
 
-// exiftool's arguments that put one photo back, before its path: a created directory deleted
-// whole ("-XMP:all=", "-EXIF:all=" for a new EXIF block of a JPEG, "-ExifIFD:all="), every
-// replaced tag written back with its raw value ("-IFD0:Artist#=Fotocamera", several for a list),
-// every added tag deleted ("-XMP-aux:Lens=").
-QStringList restoreArguments(const SnapshotPhoto& photo);
+// One exiftool command that puts back what one photo holds in one document: its arguments
+// before the photo's path.
+struct RestoreCommand {
+    int doc = 0;
+    QStringList arguments;
+};
+
+// The commands that put one photo back, one per document it was changed in, each writing in its
+// document only ("-userParam lentaradoc=N", which ExactValuesConfig reads): a created directory
+// deleted whole ("-XMP:all=", "-EXIF:all=" for a new EXIF block of a JPEG), every replaced tag
+// written back with its "-n" value ("-IFD0:Artist#^=Fotocamera", several for a list; "#^=" keeps
+// an empty value as an empty tag), every added tag deleted ("-XMP-aux:Lens="). The extended-XMP
+// marker is exiftool's own to write; it is only checked.
+QList<RestoreCommand> restoreCommands(const SnapshotPhoto& photo);
 
 // The options every undo command carries, the update run's own: keep the file dates, write in
 // place, ignore minor problems.
 QStringList undoCommonOptions();
 
 // One exiftool process of the undo: its whole argument list and the photos it restores, in order.
-// Photos with the same restore arguments share one command; commands are joined by "-execute",
-// and the common options (plus extraOptions, e.g. "-efile3 LIST -progress") follow
-// "-common_args" at the end, so each command lists its photos in the error list and in its
-// progress lines as the update run's does.
+// Photos with the same restore command share it; commands are joined by "-execute", leadingOptions
+// (the configuration, which exiftool takes first) come before them and the common options (plus
+// extraOptions, e.g. "-efile3 LIST -progress") follow "-common_args" at the end, so each command
+// lists its photos in the error list and in its progress lines as the update run's does.
 struct UndoProcessRun {
     QStringList arguments;
-    QStringList paths;
+    QStringList paths;       // each photo once, in order
+    qsizetype commands = 0;  // photo commands, as many as progress lines (a photo may need two)
 };
 
 // Shares the photos over at most processes runs (about as many photos each, in order), each
 // command line within limit bytes (see commandLineBytes); a run is cut further when needed.
 QList<UndoProcessRun> undoRuns(const QList<SnapshotPhoto>& photos, const QString& program,
+                               const QStringList& leadingOptions,
                                const QStringList& extraOptions, qsizetype limit, int processes);
 
 // What the undo left, for the closing message and for the snapshot file.
@@ -67,15 +80,23 @@ struct UndoOutcome {
 };
 
 QString undoMenuText();                    // "Annulla l'ultimo aggiornamento"
+// The command's text while it is off for a reason: "... (non disponibile: <why>)".
+QString undoUnavailableMenuText(const QString& why);
 QString undoConfirmationTitle();           // "ATTENZIONE"
 QString undoConfirmationText(int photos);  // "N foto torneranno come prima ... Confermi?"
 QString changedSinceRunReason();           // "modificata dopo l'aggiornamento"
-// How many photos were restored, then every other one with its reason.
+QString missingPhotoReason();              // "non trovata"
+// How many photos were restored, then the first 20 others with their reasons (undoDetails() has
+// every one).
 QString undoClosingMessage(const UndoOutcome& outcome);
+QString undoDetails(const UndoOutcome& outcome);
 
 // The snapshot to keep after an undo: the photos not restored for a reason that may pass (failed,
-// interrupted); nothing (remove the file) after a full undo or when only changed photos remain.
-UndoSnapshot remainingSnapshot(const UndoSnapshot& snapshot, const QStringList& restoredPaths);
+// interrupted, read back unlike the record), those the undo wrote stamped as they are now, so a
+// later undo tries them again; nothing (remove the file) after a full undo or when only changed
+// photos remain.
+UndoSnapshot remainingSnapshot(const UndoSnapshot& snapshot, const QStringList& restoredPaths,
+                               const QStringList& retriedPaths = {});
 
 // What the window shows after an undo.
 struct UndoResult {
@@ -98,12 +119,13 @@ struct UndoResult {
 
 // The undo of the last update run, with the update run's machinery: the snapshot file read and
 // planned, then exiftool over the photos that can be restored, several processes at once, each
-// with its "-efile3" list and "-progress" lines; a photo counts as restored unless its list names
-// it or its process stopped before being done with it. A temporary file an exiftool left beside a
-// photo is settled as after an update run (runrecovery.h): a photo whose copy-back was cut is
-// replaced whole by the complete temporary file and counts as restored. Then the snapshot keeps
-// what is left to undo (removed when nothing is) and result() carries undoClosingMessage(), with
-// the temporary files' notes.
+// with its "-efile3" list and "-progress" lines; a photo its list names, or that its process
+// stopped before, is not restored. A temporary file an exiftool left beside a photo is settled as
+// after an update run (runrecovery.h): a photo whose copy-back was cut is replaced whole by the
+// complete temporary file. Then one exiftool reads back every photo written and every one changed
+// since the run (undocheck.h): a photo is restored when it reads as recorded and exiftool dropped
+// none of its values. The snapshot keeps what is left to undo (removed when nothing is) and
+// result() carries undoClosingMessage(), with the temporary files' notes.
 class UndoRun : public QObject {
     Q_OBJECT
   public:
@@ -123,7 +145,8 @@ class UndoRun : public QObject {
     // "Interrompi": every exiftool is interrupted; the photos not reached stay as they are.
     void cancel();
 
-    // The photos the undo restores, once confirmAndStart has read the snapshot.
+    // How many photo commands the undo runs (a photo changed in two documents takes two), once
+    // confirmAndStart has read the snapshot: the progress counts up to it.
     int total() const { return total_; }
     bool running() const { return running_; }
     const UndoResult& result() const { return result_; }
@@ -136,7 +159,9 @@ class UndoRun : public QObject {
     struct Run;
     void judge();
     void settle(const QHash<QString, FileReading>& readings);
-    void conclude(const UndoSnapshot& snapshot, UndoResult result);
+    void check();
+    void concludeCheck(const QByteArray& output);
+    void conclude(UndoResult result);
     void finishWith(UndoResult result);
 
     ToolRunner& runner_;

@@ -1,10 +1,12 @@
 #include "metadata/undosnapshot.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 
 #include "catalogue/jsonreader.h"
@@ -73,13 +75,14 @@ QByteArray snapshotToJson(const UndoSnapshot& snapshot) {
     for (const SnapshotPhoto& photo : snapshot.photos) {
         JsonObject object;
         object.append("path", JsonValue(utf8(photo.path)));
-        object.append("size", number(photo.size));
-        object.append("mtime", number(photo.mtimeMs));
+        object.append("size", number(photo.stamp.size));
+        object.append("mtime", number(photo.stamp.modifiedNs));
         object.append("created", textArray(photo.created));
         JsonArray tags;
         for (const SnapshotTag& tag : photo.tags) {
             JsonObject entry;
             entry.append("tag", JsonValue(utf8(tag.tag)));
+            if (tag.doc != 0) entry.append("doc", number(tag.doc));
             if (tag.absent)
                 entry.append("absent", JsonValue(true));
             else
@@ -107,7 +110,10 @@ UndoSnapshot snapshotFromJson(const QByteArray& text, const QString& path) {
         const JsonValue* format = root.find("formato");
         if (!format || !format->isString() || format->string() != kFormat)
             invalid(QStringLiteral("non è un file di annullamento di Lentara"));
-        if (integer(root, "versione") != UndoSnapshot::kVersion)
+        if (const qint64 version = integer(root, "versione"); version < UndoSnapshot::kVersion)
+            invalid(QStringLiteral("è stato scritto da una versione precedente di Lentara, "
+                                   "i cui valori non si possono rimettere esattamente"));
+        else if (version != UndoSnapshot::kVersion)
             invalid(QStringLiteral("versione del file non supportata"));
         UndoSnapshot snapshot;
         for (const JsonValue& item : member(root, "foto", JsonValue::Type::Array).array()) {
@@ -115,13 +121,13 @@ UndoSnapshot snapshotFromJson(const QByteArray& text, const QString& path) {
             const JsonObject& object = item.object();
             SnapshotPhoto photo;
             photo.path = ::text(member(object, "path", JsonValue::Type::String));
-            photo.size = integer(object, "size");
-            photo.mtimeMs = integer(object, "mtime");
+            photo.stamp = {true, integer(object, "size"), integer(object, "mtime")};
             photo.created = texts(object, "created");
             for (const JsonValue& t : member(object, "tags", JsonValue::Type::Array).array()) {
                 if (!t.isObject()) invalid(QStringLiteral("un tag non è un oggetto"));
                 SnapshotTag tag;
                 tag.tag = ::text(member(t.object(), "tag", JsonValue::Type::String));
+                if (t.object().find("doc")) tag.doc = int(integer(t.object(), "doc"));
                 const JsonValue* absent = t.object().find("absent");
                 if (absent) {
                     if (absent->type() != JsonValue::Type::Boolean || !absent->boolean())
@@ -169,172 +175,146 @@ void removeSnapshot(const QString& path) {
                  .arg(path, file.errorString()));
 }
 
-void stampPhotos(QList<SnapshotPhoto>& photos) {
-    for (SnapshotPhoto& photo : photos) {
-        const QFileInfo info(photo.path);
-        photo.size = info.exists() ? info.size() : -1;
-        photo.mtimeMs = info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1;
+void discardSnapshot(const QString& path) {
+    QFile file(path);
+    if (!file.exists() || file.remove()) return;
+    try {
+        saveSnapshot(UndoSnapshot{}, path);
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("Impossibile eliminare l'annullamento precedente \"%1\": %2")
+                 .arg(path, QString::fromUtf8(e.what())));
     }
 }
 
+void stampPhotos(QList<SnapshotPhoto>& photos) {
+    for (SnapshotPhoto& photo : photos) photo.stamp = FileStamp::of(photo.path);
+}
+
 bool unchangedSinceRun(const SnapshotPhoto& photo) {
-    const QFileInfo info(photo.path);
-    return info.exists() && info.isFile() && info.size() == photo.size &&
-           info.lastModified().toMSecsSinceEpoch() == photo.mtimeMs;
+    const FileStamp now = FileStamp::of(photo.path);
+    return now.exists && QFileInfo(photo.path).isFile() && now == photo.stamp;
 }
 
 QString snapshotVerboseOption() { return QStringLiteral("-v4"); }
 
-QStringList runValues(const QStringList& updateOptions) {
-    static const QRegularExpression assignment(QStringLiteral("^-[A-Za-z0-9:_-]+=(.*)$"),
-                                               QRegularExpression::DotMatchesEverythingOption);
-    QStringList values;
-    for (const QString& option : updateOptions) {
-        const QRegularExpressionMatch match = assignment.match(option);
-        if (match.hasMatch()) values << match.captured(1);
-    }
-    return values;
-}
-
-// ---- the collector ----
+// ---- the log ----
 
 namespace {
 
-// exiftool's verbose value form: bytes outside printable ASCII as ".", NUL dropped.
-QString printable(const QString& value) {
-    QByteArray bytes = value.toUtf8();
-    QByteArray out;
-    for (const char c : bytes) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u == 0) continue;
-        out += (u < 0x20 || u >= 0x7f) ? '.' : c;
+// Reads one photo's account, line by line.
+class PhotoAccount {
+  public:
+    explicit PhotoAccount(const QString& path) { logged_.photo.path = path; }
+
+    void line(const QByteArray& bytes);
+    LoggedPhoto take() { return std::move(logged_); }
+
+  private:
+    void problem(const QString& why) {
+        if (logged_.photo.problem.isEmpty()) logged_.photo.problem = why;
     }
-    return QString::fromLatin1(out);
+    void replaced(int doc, const QString& tag, const QString& printed);
+    void added(int doc, const QString& tag);
+
+    LoggedPhoto logged_;
+};
+
+void PhotoAccount::line(const QByteArray& bytes) {
+    static const QRegularExpression creating(QStringLiteral("^  Creating (\\S+)$"));
+    static const QRegularExpression change(QStringLiteral(
+        "^    ([-+]) (?:Doc(\\d+):)?((?:[A-Za-z0-9_-]+:)?[A-Za-z0-9_-]+) = '(.*)'"
+        "( \\(mandatory\\))?$"));
+    if (bytes == "#lentara-end") {
+        logged_.complete = true;
+        return;
+    }
+    // Most lines are neither: told apart by their first bytes before any conversion.
+    if (bytes.startsWith("    - ") || bytes.startsWith("    + ")) {
+        const QRegularExpressionMatch match = change.match(QString::fromUtf8(bytes));
+        if (!match.hasMatch()) return problem(QStringLiteral("resoconto di exiftool non leggibile"));
+        const int doc = match.captured(2).toInt();
+        if (match.captured(1) == QLatin1String("-"))
+            replaced(doc, match.captured(3), match.captured(4));
+        else
+            added(doc, match.captured(3));
+    } else if (bytes.startsWith("  Creating ")) {
+        if (const QRegularExpressionMatch match = creating.match(QString::fromUtf8(bytes));
+            match.hasMatch())
+            logged_.photo.created << match.captured(1);
+    }
 }
 
-bool isDecimal(const QString& value) {
-    static const QRegularExpression decimal(QStringLiteral("^-?[0-9]+(\\.[0-9]+)?$"));
-    return decimal.match(value).hasMatch();
+void PhotoAccount::replaced(int doc, const QString& tag, const QString& printed) {
+    const PrintedValue value = readPrintedValue(printed);
+    switch (value.form) {
+        case PrintedValue::Form::Exact:
+            break;
+        case PrintedValue::Form::Raw:
+        case PrintedValue::Form::Printable:
+            problem(QStringLiteral("il valore precedente di %1 non è noto come exiftool lo legge")
+                        .arg(tag));
+            break;
+        case PrintedValue::Form::Unreadable:
+            problem(QStringLiteral("resoconto di exiftool non leggibile"));
+            break;
+        case PrintedValue::Form::NotUtf8:
+            problem(QStringLiteral("il valore precedente di %1 non è un testo UTF-8").arg(tag));
+            break;
+    }
+    for (SnapshotTag& known : logged_.photo.tags) {
+        if (known.tag == tag && known.doc == doc) {
+            known.old << value.text;
+            return;
+        }
+    }
+    logged_.photo.tags << SnapshotTag{tag, doc, {value.text}, false};
+}
+
+// A "+" of a tag with no "-" before it: the run added it. A language alternative is replaced as
+// "Name-x-default" and written as "Name".
+void PhotoAccount::added(int doc, const QString& tag) {
+    for (const SnapshotTag& known : logged_.photo.tags) {
+        if (known.doc == doc && (known.tag == tag || known.tag.startsWith(tag + QLatin1Char('-'))))
+            return;
+    }
+    logged_.photo.tags << SnapshotTag{tag, doc, {}, true};
 }
 
 }  // namespace
 
-SnapshotCollector::SnapshotCollector(const QStringList& paths, const QStringList& newValues)
-    : lines_(paths) {
-    for (const QString& path : paths) {
-        if (known_.contains(path)) continue;
-        known_.insert(path, int(photos_.size()));
-        SnapshotPhoto photo;
-        photo.path = path;
-        photos_ << photo;
-        seen_ << false;
+QList<LoggedPhoto> readVerboseLog(const QByteArray& log) {
+    QList<LoggedPhoto> photos;
+    std::optional<PhotoAccount> account;
+    const auto close = [&] {
+        if (account) photos << account->take();
+        account.reset();
+    };
+    for (const QByteArray& line : log.split('\n')) {
+        if (line.startsWith("======== ")) {
+            close();
+            const PrintedValue path = readPrintedValue(QString::fromLatin1(line.mid(9)));
+            if (path.form == PrintedValue::Form::Exact) account.emplace(path.text);
+        } else if (account) {
+            account->line(line);
+        }
     }
-    // Only a value exiftool prints unchanged can vouch for a printed old value.
-    for (const QString& value : newValues) {
-        if (printable(value) == value) exactValues_.insert(value);
-    }
+    close();
+    return photos;
 }
 
-void SnapshotCollector::take(const QByteArray& chunk) {
-    for (const QByteArray& bytes : lines_.take(chunk)) line(bytes);
-}
-
-void SnapshotCollector::line(const QByteArray& bytes) {
-    static const QRegularExpression progress(
-        QStringLiteral("^======== (.*?)(?: \\[\\d+/\\d+\\])?$"));
-    static const QRegularExpression creating(QStringLiteral("^ +Creating (\\S+)$"));
-    static const QRegularExpression change(
-        QStringLiteral("^    ([-+]) ([A-Za-z0-9_-]+:[A-Za-z0-9_-]+) = '(.*)'( \\(mandatory\\))?$"));
-    // Most lines are none of these: told apart by their first bytes before any conversion.
-    const bool progressLine = bytes.startsWith("======== ");
-    const bool changeLine = bytes.startsWith("    - ") || bytes.startsWith("    + ");
-    const bool creatingLine = bytes.startsWith(' ') && bytes.trimmed().startsWith("Creating ");
-    if (!progressLine && !changeLine && !creatingLine) return;
-    const QString text = QString::fromUtf8(bytes);
-    if (progressLine) {
-        closePhoto();
-        QString path = text.mid(9);
-        if (!known_.contains(path)) {
-            const QRegularExpressionMatch match = progress.match(text);
-            if (match.hasMatch()) path = match.captured(1);
-        }
-        current_ = known_.value(path, -1);
-        if (current_ >= 0) seen_[current_] = true;
-        return;
-    }
-    if (current_ < 0) return;
-    SnapshotPhoto& photo = photos_[current_];
-    if (creatingLine) {
-        if (const QRegularExpressionMatch match = creating.match(text); match.hasMatch())
-            photo.created << match.captured(1);
-        return;
-    }
-    if (changeLine) {
-        const QRegularExpressionMatch match = change.match(text);
-        if (!match.hasMatch()) {
-            if (photo.problem.isEmpty())
-                photo.problem = QStringLiteral("resoconto di exiftool non leggibile");
-            return;
-        }
-        entry(match.captured(1) == QLatin1String("-"), match.captured(2), match.captured(3));
-    }
-}
-
-void SnapshotCollector::entry(bool removed, const QString& tag, const QString& value) {
-    SnapshotPhoto& photo = photos_[current_];
-    if (removed) {
-        const PrintedValue printed = readPrintedValue(value);
-        const auto problem = [&photo](const QString& why) {
-            if (photo.problem.isEmpty()) photo.problem = why;
-        };
-        switch (printed.form) {
-            case PrintedValue::Form::Exact:
-                break;
-            case PrintedValue::Form::Printable:
-                if (value.contains(QLatin1Char('.')) && !isDecimal(value) &&
-                    !exactValues_.contains(value))
-                    problem(QStringLiteral("il valore precedente di %1 non è noto per intero")
-                                .arg(tag));
-                if (value.endsWith(QLatin1String("[snip]")))
-                    problem(QStringLiteral("il valore precedente di %1 è troppo lungo").arg(tag));
-                break;
-            case PrintedValue::Form::Unreadable:
-                problem(QStringLiteral("resoconto di exiftool non leggibile"));
-                break;
-            case PrintedValue::Form::NotUtf8:
-                problem(QStringLiteral("il valore precedente di %1 non è un testo UTF-8").arg(tag));
-                break;
-        }
-        for (SnapshotTag& known : photo.tags) {
-            if (known.tag == tag) {
-                known.old << printed.text;
-                return;
-            }
-        }
-        photo.tags << SnapshotTag{tag, {printed.text}, false};
-        return;
-    }
-    // A "+" of a tag with no "-" before it: the run added it. A language alternative is replaced
-    // as "Name-x-default" and written as "Name".
-    for (const SnapshotTag& known : photo.tags) {
-        if (known.tag == tag || known.tag.startsWith(tag + QLatin1Char('-'))) return;
-    }
-    photo.tags << SnapshotTag{tag, {}, true};
-}
-
-void SnapshotCollector::closePhoto() { current_ = -1; }
-
-QList<SnapshotPhoto> SnapshotCollector::finish(const QStringList& writtenPaths) {
-    if (const QByteArray last = lines_.finish(); !last.isEmpty()) line(last);
-    closePhoto();
+QList<SnapshotPhoto> snapshotOfWritten(const QList<LoggedPhoto>& logged,
+                                       const QStringList& writtenPaths) {
+    QHash<QString, const LoggedPhoto*> byPath;
+    for (const LoggedPhoto& photo : logged) byPath.insert(photo.photo.path, &photo);
     QList<SnapshotPhoto> written;
     for (const QString& path : writtenPaths) {
-        const int index = known_.value(path, -1);
-        SnapshotPhoto photo;
-        if (index >= 0) photo = photos_[index];
+        const LoggedPhoto* found = byPath.value(path);
+        SnapshotPhoto photo = found ? found->photo : SnapshotPhoto{};
         photo.path = path;
-        if ((index < 0 || !seen_[index]) && photo.problem.isEmpty())
+        if (!found)
             photo.problem = QStringLiteral("exiftool non ha descritto le modifiche");
+        else if (!found->complete && photo.problem.isEmpty())
+            photo.problem = QStringLiteral("il resoconto di exiftool è incompleto");
         written << photo;
     }
     return written;

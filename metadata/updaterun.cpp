@@ -51,13 +51,11 @@ struct UpdateRun::Run {
     std::unique_ptr<ParallelToolRun> tools;
     std::optional<ParallelProgress> progress;
     int shown = -1;
-    // With a snapshot: per run, what its verbose output says of the old values, and its output
-    // without the verbose lines, from which the run is judged.
+    // With a snapshot: the configuration that has exiftool tell the old values, the log each
+    // exiftool writes that account to, and per run its output without the verbose lines, from
+    // which the run is judged.
     std::optional<ExactValuesConfig> exactValues;
-    // With a snapshot: the log each exiftool writes its account to; when it has none, the account
-    // comes in its output.
     std::vector<VerboseLog> logs;
-    std::vector<SnapshotCollector> collectors;
     std::vector<VerboseOutputFilter> filters;
     std::vector<QByteArray> kept;
     std::vector<qint64> keptBytes;
@@ -130,14 +128,28 @@ void UpdateRun::start(const UpdateRequest& request) {
         }
     }
 
+    const bool snapshot = !snapshotFile_.isEmpty();
+    if (snapshot) {
+        // The run before can no longer be undone once this one writes: its snapshot must never
+        // be taken for this run's.
+        try {
+            discardSnapshot(snapshotFile_);
+        } catch (const std::exception& e) {
+            UpdateResult result;
+            result.kind = UpdateResult::Kind::NotStarted;
+            result.message = QString::fromUtf8(e.what());
+            finishWith(result);
+            return;
+        }
+    }
     // What the photos were like, so that what exiftool may leave beside them if it dies is told
     // apart by evidence.
     run->before = RunRecord::take(toolPaths);
-    // Lists left by a Lentara that was killed.
+    // Lists left by a Lentara that was killed, and the logs of a run of one that died: this run
+    // is the one to undo from now on.
     removeOrphanRunFiles(QDir::tempPath());
 
     const QStringList options = updateOptions(request);
-    const bool snapshot = !snapshotFile_.isEmpty();
     const QStringList verbose = snapshot ? QStringList{snapshotVerboseOption()} : QStringList();
     // exiftool takes its configuration only as the very first argument.
     if (snapshot) run->exactValues.emplace();
@@ -150,14 +162,12 @@ void UpdateRun::start(const UpdateRequest& request) {
                                    toolPaths, commandLineLimit_, processes_, work);
     QList<QStringList> arguments;
     QList<qsizetype> sizes;
-    const QStringList values = snapshot ? runValues(options) : QStringList();
     for (const QStringList& files : run->split.runs) {
         const RunErrorList& list = run->lists.emplace_back();
         const QStringList log = snapshot ? run->logs.emplace_back(snapshotFile_).options() : QStringList();
         arguments << config + options + verbose + log + list.options() + files;
         sizes << files.size();
         if (snapshot) {
-            run->collectors.emplace_back(files, values);
             run->filters.emplace_back(files);
             run->kept.emplace_back();
             run->keptBytes.push_back(0);
@@ -178,7 +188,6 @@ void UpdateRun::start(const UpdateRequest& request) {
             [&r, report, snapshot](int index, const QByteArray& chunk) {
                 if (snapshot) {
                     const auto i = std::size_t(index);
-                    if (!r.logs[i].made()) r.collectors[i].take(chunk);
                     const QByteArray kept = r.filters[i].take(chunk);
                     r.keptBytes[i] += kept.size();
                     r.kept[i] += kept.left(
@@ -297,9 +306,12 @@ void UpdateRun::settle(const QHash<QString, FileReading>& readings) {
         result.message = failureReport(int(r.lines.size()), result.failures);
         result.details = failureDetails(result.failures);
     }
-    if (const QString failure = keepSnapshot(settlement.verdicts); !failure.isEmpty()) {
-        result.message += QStringLiteral("\n") + failure;
-        result.details += (result.details.isEmpty() ? QString() : QStringLiteral("\n")) + failure;
+    const SnapshotNote note = keepSnapshot(settlement.verdicts);
+    result.notUndoable = note.notUndoable;
+    if (!note.lines.isEmpty()) {
+        result.message += QStringLiteral("\n") + note.lines.join(QLatin1Char('\n'));
+        result.details += (result.details.isEmpty() ? QString() : QStringLiteral("\n")) +
+                          note.details.join(QLatin1Char('\n'));
     }
     if (!settlement.notes.isEmpty()) {
         // What was done with the files exiftool left beside the photos, or found there.
@@ -310,32 +322,44 @@ void UpdateRun::settle(const QHash<QString, FileReading>& readings) {
     finishWith(result);
 }
 
-// Returns why the snapshot could not be kept; empty when it was, or when there was none to keep.
-QString UpdateRun::keepSnapshot(const QList<PhotoVerdict>& verdicts) {
+// Keeps the snapshot of the photos written. Returns what the closing message must say of it: the
+// photos whose changes cannot be undone, or why none can; empty when every one can.
+UpdateRun::SnapshotNote UpdateRun::keepSnapshot(const QList<PhotoVerdict>& verdicts) {
     Run& r = *run_;
-    if (r.collectors.empty()) return {};
-    QSet<QString> written;
+    if (!r.exactValues) return {};
+    QStringList written;
     for (qsizetype i = 0; i < r.toolPaths.size(); ++i)
-        if (verdicts[i].written) written.insert(r.toolPaths[i]);
-    QList<SnapshotPhoto> photos;
-    for (qsizetype run = 0; run < r.split.runs.size(); ++run) {
-        QStringList paths;
-        for (const QString& path : r.split.runs[run])
-            if (written.contains(path)) paths << path;
-        SnapshotCollector& collector = r.collectors[std::size_t(run)];
-        if (const VerboseLog& log = r.logs[std::size_t(run)]; log.made())
-            collector.take(log.read().value_or(QByteArray()));
-        photos << collector.finish(paths);
-    }
-    if (photos.isEmpty()) return {};
+        if (verdicts[i].written) written << r.toolPaths[i];
+    if (written.isEmpty()) return {};
+    QList<LoggedPhoto> logged;
+    for (const VerboseLog& log : r.logs) logged << readVerboseLog(log.read().value_or(QByteArray()));
+    QList<SnapshotPhoto> photos = snapshotOfWritten(logged, written);
     stampPhotos(photos);
+    SnapshotNote note;
     try {
         saveSnapshot(UndoSnapshot{photos}, snapshotFile_);
     } catch (const std::exception& e) {
-        return QStringLiteral("L'aggiornamento non potrà essere annullato: ") +
-               QString::fromUtf8(e.what());
+        note.notUndoable = QString::fromUtf8(e.what());
+        note.lines << QStringLiteral("L'aggiornamento non potrà essere annullato: ") +
+                          note.notUndoable;
+        note.details = note.lines;
+        return note;
     }
-    return {};
+    QStringList unrecorded;
+    for (const SnapshotPhoto& photo : photos) {
+        if (!photo.restorable())
+            unrecorded << QStringLiteral("%1: non potrà essere annullata: %2")
+                              .arg(QFileInfo(photo.path).fileName(), photo.problem);
+    }
+    if (unrecorded.isEmpty()) return {};
+    const QString head =
+        unrecorded.size() == 1
+            ? QStringLiteral("L'aggiornamento di 1 foto non potrà essere annullato:")
+            : QStringLiteral("L'aggiornamento di %1 foto non potrà essere annullato:")
+                  .arg(unrecorded.size());
+    note.lines << head << listedLines(unrecorded);
+    note.details << head << unrecorded;
+    return note;
 }
 
 void UpdateRun::finishWith(UpdateResult result) {
@@ -362,9 +386,10 @@ QString failureReport(int total, const QList<PhotoFailure>& failures, int maxLis
                          "%1 foto su %2 non sono state aggiornate e restano selezionate:")
                          .arg(failed)
                          .arg(total));
-    for (int i = 0; i < failed && i < maxListed; ++i)
-        report << QStringLiteral("- %1: %2").arg(failures[i].name, failures[i].reason);
-    if (failed > maxListed) report << QStringLiteral("... e altre %1").arg(failed - maxListed);
+    QStringList lines;
+    for (const PhotoFailure& failure : failures)
+        lines << QStringLiteral("%1: %2").arg(failure.name, failure.reason);
+    report << listedLines(lines, maxListed);
     const int written = total - failed;
     if (written == 1)
         report << QStringLiteral("L'altra foto è stata aggiornata.");

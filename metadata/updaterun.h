@@ -37,6 +37,7 @@ struct UpdateResult {
     int runs = 0;                  // exiftool runs started
     QString message;
     QString details;  // every photo not written with its reason; empty when all were written
+    QString notUndoable;  // why the run cannot be undone at all; empty when it can
 
     bool allWritten() const { return failures.isEmpty(); }
 };
@@ -97,7 +98,12 @@ class UpdateRun : public QObject {
     void finishWith(UpdateResult result);
     void judge();
     void settle(const QHash<QString, FileReading>& readings);
-    QString keepSnapshot(const QList<PhotoVerdict>& verdicts);
+    struct SnapshotNote {
+        QStringList lines;    // for the message
+        QStringList details;  // every photo
+        QString notUndoable;  // why no photo of the run can be undone
+    };
+    SnapshotNote keepSnapshot(const QList<PhotoVerdict>& verdicts);
 
     ToolRunner& runner_;
     qsizetype commandLineLimit_;

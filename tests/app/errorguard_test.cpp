@@ -5,6 +5,7 @@
 
 #include "app/errorguard.h"
 #include "fakedialogs.h"
+#include "support/qstringprint.h"
 
 namespace {
 

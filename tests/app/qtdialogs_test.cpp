@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app/qtdialogs.h"
+#include "support/qstringprint.h"
 
 namespace {
 

@@ -2,6 +2,10 @@
 // files: every tag of every photo comes back as it was, after a restart too; what cannot be put
 // back is named and left alone.
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QCheckBox>
@@ -174,7 +178,7 @@ TEST_F(Undo, AfterARestartTheUndoSkipsAPhotoChangedSinceTheRun) {
     startWindow();
     undoByMenu();
     EXPECT_EQ(dialogs.shown[dialogs.shown.size() - 2].text,
-              "1 foto torneranno come prima dell'ultimo aggiornamento. Confermi?");
+              "1 foto tornerà come prima dell'ultimo aggiornamento. Confermi?");
     EXPECT_TRUE(lastMessage().startsWith("1 foto è tornata come prima"))
         << lastMessage().toStdString();
     EXPECT_TRUE(lastMessage().contains(path("toccata.jpg") + ": modificata dopo l'aggiornamento"))
@@ -239,10 +243,10 @@ TEST_F(Undo, AfterTheProgramDiedMidRunTheNextStartUndoesWhatTheRunWrote) {
     gone.start("true", {});
     ASSERT_TRUE(gone.waitForFinished(-1));
     const QString log = verboseLogPattern(runDir.path(), gone.processId()).replace("XXXXXX", "a1");
-    testsupport::writeFile(log, verboseLogHeader(snapshotFile()) + "======== " +
+    testsupport::writeFile(log, verboseLogHeader(snapshotFile()) + "======== \x01" +
                                     QFile::encodeName(path("a.jpg")) +
                                     "\n    - IFD0:Artist = '\x01Prima'\n"
-                                    "    + IFD0:Artist = '\x01" "Dopo'\n");
+                                    "    + IFD0:Artist = '\x01" "Dopo'\n#lentara-end\n");
 
     startWindow();
     EXPECT_FALSE(QFile::exists(log));
@@ -279,6 +283,65 @@ TEST_F(Undo, AnUnreadableSnapshotIsToldAndNothingIsUndone) {
     EXPECT_EQ(listing(path("a.jpg")), updated);
     EXPECT_TRUE(QFile::exists(snapshotFile()));
     EXPECT_TRUE(form->isEnabled());
+}
+
+// A run whose snapshot cannot be saved (the writes meet a file size limit) says so, leaves no
+// snapshot of the run before it, and the command is off and tells why: Ctrl+Z touches nothing,
+// least of all the photos of the run before, in another folder.
+TEST_F(Undo, ARunWhoseSnapshotCannotBeKeptLeavesNothingOlderToUndo) {
+    QTemporaryDir otherFolder;
+    ASSERT_TRUE(otherFolder.isValid());
+    const QByteArray jpeg = picturefixture::jpegBytes(picturefixture::seededPicture(6));
+    const QString older = otherFolder.filePath("prima.jpg");
+    testsupport::writeFile(older, jpeg);
+    // Enough photos that the run is still writing when the progress first shows.
+    for (int i = 0; i < 150; ++i)
+        testsupport::writeFile(path(QStringLiteral("b%1.jpg").arg(i, 3, 10, QLatin1Char('0'))),
+                               jpeg);
+    startWindow();
+    form->setUpdateProcesses(1);
+    // The run before, in another folder.
+    chooseFolder(otherFolder.path());
+    tickAll();
+    update();
+    ASSERT_EQ(lastMessage(), "Operazione conclusa.");
+    const QByteArray olderUpdated = listing(older);
+    ASSERT_TRUE(form->undoAction->isEnabled());
+
+    chooseFolder();
+    tickAll();
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    // Once exiftool writes (its limits are its own), this program may write no more than this.
+    QTimer poll;
+    poll.setInterval(2);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* progress = form->findChild<QProgressDialog*>("updateProgressDialog");
+        if (!progress || progress->findChild<QProgressBar*>()->value() < 1) return;
+        poll.stop();
+        rlimit small = saved;
+        small.rlim_cur = 64;
+        setrlimit(RLIMIT_FSIZE, &small);
+    });
+    poll.start();
+    update();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_FALSE(poll.isActive()) << "the run ended before the limit was set";
+    EXPECT_TRUE(lastMessage().contains("L'aggiornamento non potrà essere annullato: "))
+        << lastMessage().toStdString();
+    EXPECT_FALSE(form->undoAction->isEnabled());
+    EXPECT_TRUE(form->undoAction->text().startsWith(
+        "Annulla l'ultimo aggiornamento (non disponibile: "))
+        << form->undoAction->text().toStdString();
+
+    const qsizetype confirms = dialogs.count("confirm");
+    form->clb1->setFocus();
+    QTest::keyClick(form->clb1, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(dialogs.count("confirm"), confirms);
+    EXPECT_FALSE(form->updateRunning());
+    EXPECT_EQ(listing(older), olderUpdated);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ using testsupport::catalogueHeader;
 // An exiftool that hangs over the photos; asked to read them back (once it was stopped), it
 // reads nothing.
 const QByteArray hungExiftool =
-    "case \" $* \" in *\" -validate \"*) echo '[]'; exit 0 ;; esac\n"
+    "case \" $* \" in *\" -overwrite_original_in_place \"*) ;; *) echo '[]'; exit 0 ;; esac\n"
     "exec sleep 600\n";
 const QByteArray twoLenses = catalogueHeader +
                              "Manual 50mm f/1.4,1.4,1.4,50,75,104233\n"
@@ -278,7 +278,9 @@ TEST_F(Wiring, TheFolderScanListsThePhotosAndTicksAreCounted) {
 
 TEST_F(Wiring, AnUpdateRunAsksRunsExiftoolAndResets) {
     testsupport::writeFakeTool(toolDir.path(), "exiftool",
-                               "echo '    1 image files updated'\nexit 0\n");
+                               testsupport::accountOfWrites() +
+                                   "for a in \"$@\"; do case \"$a\" in /*.jpg) account \"$a\" ;; esac; "
+                                   "done\necho '    1 image files updated'\nexit 0\n");
     startWithFakes();
     chooseFolder();
     tick(0, true);

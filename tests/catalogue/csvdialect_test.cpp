@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "catalogue/csvdialect.h"
+#include "support/qstringprint.h"
 
 namespace {
 

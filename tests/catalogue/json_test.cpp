@@ -9,6 +9,7 @@
 #include "catalogue/jsonreader.h"
 #include "catalogue/jsonvalue.h"
 #include "catalogue/jsonwriter.h"
+#include "support/qstringprint.h"
 
 // Failures show values as the writer renders them.
 void PrintTo(const JsonValue& value, std::ostream* out) { *out << JsonWriter::render(value); }

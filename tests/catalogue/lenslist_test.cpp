@@ -19,8 +19,7 @@
 #include "catalogue/lenslist.h"
 #include "support/testsupport.h"
 
-// Failures show texts and documents readably.
-void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+// Failures show documents readably.
 void PrintTo(const JsonValue& value, std::ostream* out) { *out << JsonWriter::render(value); }
 
 namespace {

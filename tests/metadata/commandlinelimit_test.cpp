@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "metadata/commandlinelimit.h"
+#include "support/qstringprint.h"
 
 namespace {
 

@@ -4,8 +4,11 @@
 
 #include <optional>
 
+#include <signal.h>
+
 #include <QColor>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -23,12 +26,13 @@
 #include "metadata/undorun.h"
 #include "metadata/undosnapshot.h"
 #include "metadata/updaterun.h"
+#include "support/qstringprint.h"
 #include "support/testsupport.h"
 #include "tools/toolrunner.h"
 
 namespace {
 
-// A tool directory whose exiftool hands the read-backs to the real one and, for a writing run,
+// A tool directory whose exiftool hands the runs that only read to the real one and, for a writing run,
 // runs `writing` (bash, with the real exiftool in $real, the options up to "-progress" in
 // "${opts[@]}" and the photos in "${files[@]}"), then dies by SIGKILL.
 struct DyingExiftool {
@@ -52,7 +56,7 @@ struct DyingExiftool {
             toolDir.filePath("exiftool"),
             "#!/usr/bin/env bash\nreal='" + real +
                 "'\n"
-                "case \" $* \" in *\" -validate \"*) exec \"$real\" \"$@\" ;; esac\n"
+                "case \" $* \" in *\" -overwrite_original_in_place \"*) ;; *) exec \"$real\" \"$@\" ;; esac\n"
                 "args=(\"$@\")\n"
                 "for i in \"${!args[@]}\"; do [ \"${args[$i]}\" = -progress ] && p=$i; done\n"
                 "opts=(\"${args[@]:0:$((p + 1))}\")\n"
@@ -319,7 +323,7 @@ TEST(ExiftoolDeaths, AProgramThatDiedMidRunLeavesItsPhotosUndoable) {
     QList<QByteArray> before;
     for (const QString& path : paths) before << tagsOf(path);
     const QString snapshotFile = undoSnapshotPath(toolDir.path() + "/");
-    saveSnapshot(UndoSnapshot{{SnapshotPhoto{photoDir.filePath("earlier.jpg"), 1, 1, {}, {}, {}}}},
+    saveSnapshot(UndoSnapshot{{SnapshotPhoto{photoDir.filePath("earlier.jpg"), {true, 1, 1}, {}, {}, {}}}},
                  snapshotFile);
 
     // What one exiftool of the dead program's run wrote before the program died: two photos.
@@ -343,10 +347,13 @@ TEST(ExiftoolDeaths, AProgramThatDiedMidRunLeavesItsPhotosUndoable) {
     // A run still going on: its log is not touched.
     const QString living =
         verboseLogPattern(runDir.path(), QCoreApplication::applicationPid()).replace("XXXXXX", "b2");
-    testsupport::writeFile(living, verboseLogHeader(snapshotFile) + "======== " +
-                                       paths[2].toUtf8() + "\n    - IFD0:Artist = 'Altro'\n");
+    testsupport::writeFile(living, verboseLogHeader(snapshotFile) + "======== \x01" +
+                                       paths[2].toUtf8() +
+                                       "\n    - IFD0:Artist = '\x01" "Altro'\n#lentara-end\n");
 
-    EXPECT_EQ(keepSnapshotsOfCrashedRuns(runDir.path()), QStringList());
+    const CrashedRunsOutcome outcome = keepSnapshotsOfCrashedRuns(runDir.path());
+    EXPECT_EQ(outcome.failures, QStringList());
+    EXPECT_FALSE(outcome.pending);
     EXPECT_FALSE(QFile::exists(log));
     EXPECT_TRUE(QFile::exists(living));
     const std::optional<UndoSnapshot> kept = loadSnapshot(snapshotFile);
@@ -371,14 +378,107 @@ TEST(ExiftoolDeaths, AProgramThatDiedMidRunLeavesItsPhotosUndoable) {
 
     // A snapshot that cannot be kept is told, and the log goes all the same.
     testsupport::writeFile(log, verboseLogHeader(toolDir.filePath("missing/Lentara_undo.json")) +
-                                    "======== " + paths[0].toUtf8() +
-                                    "\n    - IFD0:Artist = 'Altro'\n");
-    const QStringList failures = keepSnapshotsOfCrashedRuns(runDir.path());
+                                    "======== \x01" + paths[0].toUtf8() +
+                                    "\n    - IFD0:Artist = '\x01" "Altro'\n#lentara-end\n");
+    const QStringList failures = keepSnapshotsOfCrashedRuns(runDir.path()).failures;
     ASSERT_EQ(failures.size(), 1);
     EXPECT_TRUE(failures[0].startsWith("L'aggiornamento rimasto interrotto non potrà essere "
                                        "annullato: "))
         << failures[0].toStdString();
     EXPECT_FALSE(QFile::exists(log));
+}
+
+// A log whose exiftool still runs (the program died, its exiftool did not yet) holds the lock
+// exiftool took on it: the run is not kept until that exiftool has ended, then every photo it
+// wrote is.
+TEST(ExiftoolDeaths, ARunWhoseExiftoolStillWritesIsKeptOnceItEnds) {
+    QTemporaryDir photoDir, toolDir, runDir;
+    ASSERT_TRUE(photoDir.isValid() && toolDir.isValid() && runDir.isValid());
+    QStringList paths;
+    for (int i = 0; i < 40; ++i) {
+        QImage picture(48, 32, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv(i * 9, 200, 200));
+        paths << photoDir.filePath(QString("p%1.jpg").arg(i, 2, 10, QChar('0')));
+        ASSERT_TRUE(picture.save(paths.back(), "JPEG"));
+    }
+    const QString snapshotFile = undoSnapshotPath(toolDir.path() + "/");
+    QProcess gone;
+    gone.start("true", {});
+    ASSERT_TRUE(gone.waitForFinished(-1));
+    const QString log = verboseLogPattern(runDir.path(), gone.processId()).replace("XXXXXX", "c3");
+    testsupport::writeFile(log, verboseLogHeader(snapshotFile));
+    UpdateRequest request;
+    request.lens = {"Jupiter-9", "2", "2", "85", "128"};
+    const ExactValuesConfig config;
+    QProcess write;
+    write.setStandardOutputFile(QProcess::nullDevice());
+    write.start(testsupport::stageDir() + "/exiftool",
+                config.options() + updateOptions(request) + QStringList{snapshotVerboseOption()} +
+                    verboseLogOptions(log) + paths);
+    ASSERT_TRUE(write.waitForStarted());
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return testsupport::readFile(log).contains("#lentara-end"); }, 60000));
+    ASSERT_EQ(::kill(pid_t(write.processId()), SIGSTOP), 0);
+
+    const CrashedRunsOutcome waiting = keepSnapshotsOfCrashedRuns(runDir.path());
+    EXPECT_TRUE(waiting.pending);
+    EXPECT_TRUE(waiting.failures.isEmpty());
+    EXPECT_TRUE(QFile::exists(log));
+    EXPECT_FALSE(QFile::exists(snapshotFile));
+
+    ASSERT_EQ(::kill(pid_t(write.processId()), SIGCONT), 0);
+    ASSERT_TRUE(write.waitForFinished(-1));
+    const CrashedRunsOutcome done = keepSnapshotsOfCrashedRuns(runDir.path());
+    EXPECT_FALSE(done.pending);
+    EXPECT_FALSE(QFile::exists(log));
+    const std::optional<UndoSnapshot> kept = loadSnapshot(snapshotFile);
+    ASSERT_TRUE(kept);
+    QStringList keptPaths;
+    for (const SnapshotPhoto& photo : kept->photos) keptPaths << photo.path;
+    EXPECT_EQ(keptPaths, paths);
+}
+
+// Of two dead runs naming the same snapshot file, the one that wrote last is the one to undo,
+// whatever order their logs are listed in; a photo a log tells of no change to is not kept.
+TEST(ExiftoolDeaths, TheLastOfTwoDeadRunsIsTheOneKept) {
+    QTemporaryDir toolDir, runDir;
+    ASSERT_TRUE(toolDir.isValid() && runDir.isValid());
+    const QString snapshotFile = undoSnapshotPath(toolDir.path() + "/");
+    QList<qint64> dead;
+    for (int i = 0; i < 2; ++i) {
+        QProcess gone;
+        gone.start("true", {});
+        ASSERT_TRUE(gone.waitForStarted(-1));
+        dead << gone.processId();
+        ASSERT_TRUE(gone.waitForFinished(-1));
+    }
+    const auto account = [](const QByteArray& photo, bool changed) {
+        return "======== \x01" + photo + "\n" +
+               (changed ? QByteArray("    - IFD0:Artist = '\x01" "Prima'\n"
+                                     "    + IFD0:Artist = '\x01" "Dopo'\n")
+                        : QByteArray()) +
+               "#lentara-end\n";
+    };
+    // Named so that the newer run's log is listed first.
+    const QString older = verboseLogPattern(runDir.path(), dead[0]).replace("XXXXXX", "zz");
+    const QString newer = verboseLogPattern(runDir.path(), dead[1]).replace("XXXXXX", "aa");
+    testsupport::writeFile(older, verboseLogHeader(snapshotFile) + account("/f/older.jpg", true));
+    testsupport::writeFile(newer, verboseLogHeader(snapshotFile) + account("/f/newer.jpg", true) +
+                                      account("/f/unread.jpg", false));
+    QFile file(older);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-60),
+                                 QFileDevice::FileModificationTime));
+    file.close();
+
+    EXPECT_TRUE(keepSnapshotsOfCrashedRuns(runDir.path()).failures.isEmpty());
+    const std::optional<UndoSnapshot> kept = loadSnapshot(snapshotFile);
+    ASSERT_TRUE(kept);
+    QStringList keptPaths;
+    for (const SnapshotPhoto& photo : kept->photos) keptPaths << photo.path;
+    EXPECT_EQ(keptPaths, QStringList{"/f/newer.jpg"});
+    EXPECT_FALSE(QFile::exists(older));
+    EXPECT_FALSE(QFile::exists(newer));
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ TEST(ExactValuesConfig, PrintsOldValuesWholeAndKeepsTheUsersOwnConfiguration) {
     environment.insert("EXIFTOOL_HOME", dir.path());
     const QString photo = dir.filePath("a.jpg");
     testsupport::writeFile(photo, picturefixture::jpegBytes(picturefixture::seededPicture(1)));
-    exiftool({"-overwrite_original", "-Artist=José\\Müller", photo}, environment);
+    exiftool({"-overwrite_original", "-Artist=José\\Müller", "-MaxApertureValue=4.5", photo},
+             environment);
 
     QString file;
     {
@@ -50,9 +51,13 @@ TEST(ExactValuesConfig, PrintsOldValuesWholeAndKeepsTheUsersOwnConfiguration) {
         EXPECT_TRUE(QFileInfo(file).fileName().startsWith(
             QStringLiteral("lentara-config-%1-").arg(QCoreApplication::applicationPid())));
         const QByteArray output = exiftool(
-            options + QStringList{"-v2", "-overwrite_original", "-ProvaAutore=Zoë", photo},
+            options + QStringList{"-v2", "-overwrite_original", "-ProvaAutore=Zoë",
+                                  "-MaxApertureValue=2", photo},
             environment);
         EXPECT_TRUE(output.contains("    - IFD0:Artist = '\x01Jos\\xc3\\xa9\\x5cM\\xc3\\xbcller'\n"))
+            << output.toStdString();
+        // As "-n" reads it, not as stored (an APEX value, 4.3398...).
+        EXPECT_TRUE(output.contains("    - ExifIFD:MaxApertureValue = '\x01" "4.50000003760988'\n"))
             << output.toStdString();
         EXPECT_TRUE(output.contains("    + IFD0:Artist = '\x01Zo\\xc3\\xab'\n"))
             << output.toStdString();
@@ -73,9 +78,10 @@ TEST(ExactValuesConfig, PrintsOldValuesWholeAndKeepsTheUsersOwnConfiguration) {
         const QString oddName = "/a b/100%\nCittà/Lentara_undo.json";
         EXPECT_EQ(snapshotFileOfLog(verboseLogHeader(oddName)), oddName);
         EXPECT_EQ(snapshotFileOfLog("======== /x.jpg\n"), std::nullopt);
-        EXPECT_TRUE(account.startsWith(verboseLogHeader(snapshotFile) + "======== " +
+        EXPECT_TRUE(account.startsWith(verboseLogHeader(snapshotFile) + "======== \x01" +
                                        photo.toUtf8() + "\n"))
             << account.toStdString();
+        EXPECT_TRUE(account.endsWith("#lentara-end\n")) << account.toStdString();
         EXPECT_TRUE(account.contains("    - IFD0:Artist = '\x01Zo\\xc3\\xab'\n"))
             << account.toStdString();
     }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "metadata/exiftoolreport.h"
+#include "support/qstringprint.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "metadata/undorun.h"
 #include "metadata/updaterun.h"
 #include "support/testsupport.h"
 
@@ -37,6 +38,20 @@ inline UpdateResult started(UpdateRun& run, const UpdateRequest& request,
                             int timeoutMs = kDeadlineMs) {
     return after(
         run, [&] { run.start(request); }, timeoutMs);
+}
+
+// Starts the undo, answering its confirmation with Yes, and waits for its end.
+inline UndoResult undone(UndoRun& run, int timeoutMs = kDeadlineMs) {
+    bool finished = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(&run, &UndoRun::finished, [&finished] { finished = true; });
+    run.confirmAndStart([](const QString&, const QString&) { return true; });
+    const bool ended = testsupport::waitUntil([&finished] { return finished; }, timeoutMs);
+    QObject::disconnect(connection);
+    EXPECT_TRUE(ended) << "the undo did not finish within " << timeoutMs << " ms";
+    if (!ended) run.cancel();
+    EXPECT_FALSE(run.running());
+    return run.result();
 }
 
 }  // namespace finishedrun

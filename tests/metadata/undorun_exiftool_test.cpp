@@ -1,7 +1,10 @@
-// The undo of an update run against the real exiftool, on camera-like files made here: the
-// update run's own options with the verbose snapshot, then the undo, then every tag compared.
+// The undo of an update run against the real exiftool, on real camera files and on files made
+// here: the update run keeping its snapshot, then the undo, then every tag and the image data
+// compared with how they were.
 
+#include <QDateTime>
 #include <QDir>
+#include <QMap>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -19,7 +22,9 @@
 #include "metadata/updaterequest.h"
 #include "photos/picturefixture.h"
 #include "photos/tifffixture.h"
+#include "finishedrun.h"
 #include "support/exiftoollisting.h"
+#include "support/qstringprint.h"
 #include "support/testsupport.h"
 #include "tools/toolrunner.h"
 
@@ -31,42 +36,28 @@ using exiftoollisting::imageData;
 using exiftoollisting::listing;
 using exiftoollisting::run;
 
-// Runs exiftool as the update run does, with the configuration and the verbose option of the
-// snapshot, handing its output to the collector in small chunks; returns the written photos'
-// snapshot.
-QList<SnapshotPhoto> updateWithSnapshot(const UpdateRequest& request) {
-    const QStringList options = updateOptions(request);
-    const QStringList paths = tickedPhotoPaths(request);
-    QTemporaryDir listDir;
-    const QString list = listDir.filePath("efile");
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    const ExactValuesConfig config;
-    process.start(exiftool(), config.options() + QStringList{snapshotVerboseOption()} + options +
-                                  QStringList{"-efile3", list, "-progress"} + paths);
-    EXPECT_TRUE(process.waitForFinished(-1));
-    const QByteArray output = process.readAll();
-    SnapshotCollector collector(paths, runValues(options));
-    for (qsizetype at = 0; at < output.size(); at += 7) collector.take(output.mid(at, 7));
-    const QByteArray failed = QFile::exists(list) ? testsupport::readFile(list) : QByteArray();
-    QStringList written;
-    for (const QString& path : paths)
-        if (!failed.split('\n').contains(path.toUtf8())) written << path;
-    QList<SnapshotPhoto> photos = collector.finish(written);
-    stampPhotos(photos);
-    return photos;
+// The update run as the window starts it, keeping its snapshot in file.
+UpdateResult updated(const UpdateRequest& request, const QString& file, int processes = 2) {
+    ToolRunner runner(testsupport::stageDir() + "/");
+    UpdateRun update(runner, systemCommandLineLimit(), processes);
+    update.setSnapshotFile(file);
+    return finishedrun::started(update, request);
 }
 
-// Runs the undo's commands; the photos exiftool did not list as failed.
-QStringList undo(const UndoPlan& plan) {
-    QStringList restored;
-    for (const UndoProcessRun& r :
-         undoRuns(plan.photos, exiftool(), {}, systemCommandLineLimit(), 2)) {
-        const QByteArray output = run(r.arguments);
-        EXPECT_FALSE(output.contains("Error")) << output.toStdString();
-        restored << r.paths;
-    }
-    return restored;
+// The undo of the run whose snapshot is file, answered Yes.
+UndoResult undone(const QString& file, int processes = 2) {
+    ToolRunner runner(testsupport::stageDir() + "/");
+    UndoRun undo(runner, file, systemCommandLineLimit(), processes);
+    return finishedrun::undone(undo);
+}
+
+UpdateRequest lensAndAuthor(const QString& folder) {
+    UpdateRequest request;
+    request.lens = {"Helios 44-2 58mm f/2", "2.8", "2", "58", "87"};
+    request.author = request.rights = true;
+    request.authorName = "Mario Rossi";
+    request.folder = folder;
+    return request;
 }
 
 struct Photo {
@@ -75,83 +66,130 @@ struct Photo {
     QStringList setUp;  // tags it carries before the update ("-Tag=value")
 };
 
-TEST(UndoExiftool, EveryTagOfEveryPhotoComesBackAsBeforeTheUpdate) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QByteArray jpeg = picturefixture::jpegBytes(picturefixture::seededPicture(3));
-    const QList<Photo> photos{
-        // No metadata at all: the update creates EXIF and XMP, with their mandatory tags.
-        {"nuda.jpg", jpeg, {}},
-        // EXIF, IPTC and XMP already there, lists, a language alternative, values with dots and
-        // a long text.
-        {"piena.jpg",
-         jpeg,
-         {"-Keywords=uno", "-Keywords=due", "-Artist=Fotocamera", "-XMP-dc:Creator=Anna",
-          "-XMP-dc:Creator=Luca", "-FNumber=4", "-LensModel=Vecchio 50mm", "-FocalLength=35",
-          "-XMP-dc:Rights=Tutti i diritti"}},
-        {"ripetuta.jpg",
-         jpeg,
-         {"-Artist=Mario Rossi", "-XMP-dc:Rights=All rights reserved.",
-          "-XMP-xmpRights:UsageTerms=No reproduction rights are granted without the express "
-          "written permission of Mario Rossi.",
-          "-LensModel=Helios 44-2 58mm f/2"}},
-        // Values beyond ASCII, as exiftool's own verbose form would print them with dots.
-        {"accenti.jpg",
-         jpeg,
-         {"-Artist=José Müller", "-XMP-dc:Creator=Zoë", "-XMP-dc:Creator=Niccolò",
-          "-LensModel=Гелиос-44 58mm", "-Copyright=© 2020 Ana \\ Bo", "-FocalLength=50",
-          "-XMP-dc:Rights=Diritti riservati – città"}},
-        {"raw.NEF",
-         tifffixture::rawWithPreview(jpeg, QSize(64, 48), QSize(96, 64), "Marca", "Modello"),
-         {}},
-        {"piana.tif", tifffixture::plainTiff(QSize(32, 24), "Marca"), {"-Artist=Io"}},
-    };
-    UpdateRequest request;
-    request.lens = {"Helios 44-2 58mm f/2", "2.8", "2", "58", "87"};
-    request.author = request.rights = true;
-    request.authorName = "Mario Rossi";
-    request.folder = dir.path();
-    QMap<QString, QByteArray> before, data;
+// Writes the photos into dir, each with its tags, and ticks them in request; their listings and
+// image data before the update.
+void prepare(const QString& dir, const QList<Photo>& photos, UpdateRequest& request,
+             QMap<QString, QByteArray>& before, QMap<QString, QByteArray>& data) {
     for (const Photo& photo : photos) {
-        const QString path = dir.filePath(photo.name);
+        const QString path = dir + "/" + photo.name;
         testsupport::writeFile(path, photo.bytes);
         if (!photo.setUp.isEmpty())
-            run(QStringList{"-overwrite_original"} + photo.setUp + QStringList{path});
+            run(QStringList{"-overwrite_original"} + photo.setUp + QStringList{"--", path});
         before[path] = listing(path);
         data[path] = imageData(path);
         request.photos << PhotoLine{photo.name, true};
     }
-    request.photos << PhotoLine{"manca.jpg", true};
+}
 
-    const QList<SnapshotPhoto> taken = updateWithSnapshot(request);
-    ASSERT_EQ(taken.size(), photos.size());  // the missing photo is not in the snapshot
-    for (const SnapshotPhoto& photo : taken) {
-        EXPECT_TRUE(photo.restorable()) << photo.path.toStdString() << photo.problem.toStdString();
-        EXPECT_NE(listing(photo.path), before[photo.path]) << photo.path.toStdString();
-    }
-    const QString file = undoSnapshotPath(dir.path() + "/");
-    saveSnapshot({taken}, file);
-    const std::optional<UndoSnapshot> loaded = loadSnapshot(file);
-    ASSERT_TRUE(loaded);
-    EXPECT_EQ(loaded->photos, taken);
+// Updates the photos with a lens and an author, undoes the run, and expects every photo to read
+// as before, its image data untouched.
+void expectUpdateUndone(const QString& dir, const QList<Photo>& photos) {
+    QTemporaryDir toolDir;
+    ASSERT_TRUE(toolDir.isValid());
+    UpdateRequest request = lensAndAuthor(dir);
+    QMap<QString, QByteArray> before, data;
+    prepare(dir, photos, request, before, data);
+    const QString file = undoSnapshotPath(toolDir.path() + "/");
 
-    const UndoPlan plan = planUndo(*loaded);
-    EXPECT_TRUE(plan.skipped.isEmpty());
-    const QStringList restored = undo(plan);
-    EXPECT_EQ(restored.size(), photos.size());
-    for (const SnapshotPhoto& photo : taken) {
-        SCOPED_TRACE(photo.path.toStdString());
-        EXPECT_EQ(listing(photo.path).toStdString(), before[photo.path].toStdString());
-        EXPECT_EQ(imageData(photo.path), data[photo.path]);
+    const UpdateResult update = updated(request, file);
+    ASSERT_EQ(update.kind, UpdateResult::Kind::Finished);
+    EXPECT_TRUE(update.allWritten()) << update.message.toStdString();
+    EXPECT_EQ(update.message, UpdateRun::doneMessage());
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        EXPECT_NE(listing(it.key()), *it) << it.key().toStdString();
+
+    const UndoResult undo = undone(file);
+    EXPECT_EQ(undo.kind, UndoResult::Kind::Finished);
+    EXPECT_EQ(undo.restored.size(), photos.size()) << undo.message.toStdString();
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        EXPECT_EQ(listing(it.key()).toStdString(), it->toStdString());
+        EXPECT_EQ(imageData(it.key()), data[it.key()]);
     }
-    EXPECT_TRUE(remainingSnapshot(*loaded, restored).isEmpty());
+    EXPECT_FALSE(QFile::exists(file));
+}
+
+// Real camera files: maker notes whose values exiftool stores converted (Canon, Nikon, Pentax,
+// Minolta), APEX values, a DNG's XMP rationals, a Panasonic raw file's embedded JPEG with EXIF of
+// its own, CRW and CR3 formats, an XMP packet's toolkit, a present empty Artist (CR3).
+TEST(UndoExiftool, EveryCameraFileComesBackExactly) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QDir samples(QStringLiteral(LENTARA_SOURCE_DIR "/tests/data/camera"));
+    QList<Photo> photos;
+    for (const QString& name : samples.entryList({"*.jpg", "*.cr2", "*.cr3", "*.crw", "*.dng",
+                                                  "*.tif", "*.raf", "*.mrw", "*.nef", "*.rw2"},
+                                                 QDir::Files))
+        photos << Photo{name, testsupport::readFile(samples.filePath(name)), {}};
+    ASSERT_EQ(photos.size(), 13);
+    expectUpdateUndone(dir.path(), photos);
+}
+
+// Photos the tests make: no metadata at all (the update creates EXIF and XMP, with their
+// mandatory tags); EXIF, IPTC and XMP already there, lists, a language alternative, an empty
+// Artist; values beyond ASCII; a name with a newline; an extended XMP packet; a raw file and a
+// plain TIFF.
+TEST(UndoExiftool, EveryTagOfEveryPhotoComesBackAsBeforeTheUpdate) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray jpeg = picturefixture::jpegBytes(picturefixture::seededPicture(3));
+    expectUpdateUndone(
+        dir.path(),
+        {{"nuda.jpg", jpeg, {}},
+         {"piena.jpg",
+          jpeg,
+          {"-Keywords=uno", "-Keywords=due", "-IFD0:Artist^=", "-XMP-dc:Creator=Anna",
+           "-XMP-dc:Creator=Luca", "-FNumber=4", "-LensModel=Vecchio 50mm", "-FocalLength=35",
+           "-MaxApertureValue=4.5", "-XMP-dc:Rights=Tutti i diritti"}},
+         {"ripetuta.jpg",
+          jpeg,
+          {"-Artist=Mario Rossi", "-XMP-dc:Rights=All rights reserved.",
+           "-XMP-xmpRights:UsageTerms=No reproduction rights are granted without the express "
+           "written permission of Mario Rossi.",
+           "-LensModel=Helios 44-2 58mm f/2"}},
+         {"accenti.jpg",
+          jpeg,
+          {"-Artist=José Müller", "-XMP-dc:Creator=Zoë", "-XMP-dc:Creator=Niccolò",
+           "-LensModel=Гелиос-44 58mm", "-Copyright=© 2020 Ana \\ Bo", "-FocalLength=50",
+           "-XMP-dc:Rights=Diritti riservati – città"}},
+         {"due\nrighe.jpg", jpeg, {"-Artist=Io"}},
+         // An XMP packet too large for one JPEG segment: its extended part and the marker.
+         {"estesa.jpg", jpeg, {"-XMP-dc:Description=" + QString(70000, QLatin1Char('x'))}},
+         {"raw.NEF",
+          tifffixture::rawWithPreview(jpeg, QSize(64, 48), QSize(96, 64), "Marca", "Modello"),
+          {}},
+         {"piana.tif", tifffixture::plainTiff(QSize(32, 24), "Marca"), {"-Artist=Io"}}});
+}
+
+// The undo keeps the file dates, as the update does.
+TEST(UndoExiftool, KeepsTheFileDates) {
+    QTemporaryDir dir, toolDir;
+    ASSERT_TRUE(dir.isValid() && toolDir.isValid());
+    UpdateRequest request = lensAndAuthor(dir.path());
+    QMap<QString, QByteArray> before, data;
+    prepare(dir.path(),
+            {{"a.jpg", picturefixture::jpegBytes(picturefixture::seededPicture(5)), {}}}, request,
+            before, data);
+    const QString photo = dir.filePath("a.jpg");
+    const QDateTime past = QDateTime::fromSecsSinceEpoch(1'500'000'000);
+    {
+        QFile file(photo);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(past, QFileDevice::FileModificationTime));
+    }
+    const QString file = undoSnapshotPath(toolDir.path() + "/");
+    ASSERT_TRUE(updated(request, file).allWritten());
+    EXPECT_EQ(QFileInfo(photo).lastModified(), past);
+    EXPECT_EQ(undone(file).restored, QStringList{photo});
+    EXPECT_EQ(QFileInfo(photo).lastModified(), past);
 }
 
 // An old value that is no UTF-8 text (a Latin-1 "ü" written by some older program) cannot be
-// handed back to exiftool as an argument: that photo is left alone, with the reason.
+// handed back to exiftool as an argument: the update run says so at its end, and the undo leaves
+// that photo alone, with the reason.
 TEST(UndoExiftool, AnOldValueThatIsNoUtf8TextLeavesThePhotoAlone) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
+    QTemporaryDir dir, toolDir;
+    ASSERT_TRUE(dir.isValid() && toolDir.isValid());
     const QString path = dir.filePath("latino.jpg");
     testsupport::writeFile(path, picturefixture::jpegBytes(picturefixture::seededPicture(2)));
     QByteArray artist = "-Artist=M";
@@ -163,20 +201,21 @@ TEST(UndoExiftool, AnOldValueThatIsNoUtf8TextLeavesThePhotoAlone) {
                                                       path.toUtf8() + "\n");
     run({"-@", args.filePath("args")});
     ASSERT_TRUE(run({"-b", "-Artist", path}).startsWith(artist.mid(8)));
+    const QByteArray before = listing(path);
 
-    UpdateRequest request;
-    request.lens = {"Jupiter-9", "2", "2", "85", "127"};
-    request.author = true;
-    request.authorName = "Mario Rossi";
-    request.folder = dir.path();
+    UpdateRequest request = lensAndAuthor(dir.path());
     request.photos << PhotoLine{"latino.jpg", true};
-    const QList<SnapshotPhoto> taken = updateWithSnapshot(request);
-    ASSERT_EQ(taken.size(), 1);
-    EXPECT_EQ(taken[0].problem, "il valore precedente di IFD0:Artist non è un testo UTF-8");
-    const UndoPlan plan = planUndo({taken});
-    EXPECT_TRUE(plan.photos.isEmpty());
-    ASSERT_EQ(plan.skipped.size(), 1);
-    EXPECT_EQ(plan.skipped[0].reason, taken[0].problem);
+    const QString file = undoSnapshotPath(toolDir.path() + "/");
+    const UpdateResult update = updated(request, file);
+    EXPECT_TRUE(update.allWritten());
+    const QString reason = "il valore precedente di IFD0:Artist non è un testo UTF-8";
+    EXPECT_TRUE(update.message.contains("latino.jpg: non potrà essere annullata: " + reason))
+        << update.message.toStdString();
+
+    const UndoResult undo = undone(file);
+    EXPECT_TRUE(undo.restored.isEmpty());
+    EXPECT_TRUE(undo.message.contains(path + ": " + reason)) << undo.message.toStdString();
+    EXPECT_NE(listing(path), before);
 }
 
 // Killed while copying a restored photo back over it: the photo, half restored and half not, is
@@ -197,7 +236,7 @@ TEST(UndoExiftool, ACutCopyBackIsRestoredFromTheTemporaryFile) {
     request.folder = dir.path();
     request.photos << PhotoLine{"a.jpg", true};
     const QString file = undoSnapshotPath(toolDir.path() + "/");
-    saveSnapshot({updateWithSnapshot(request)}, file);
+    ASSERT_TRUE(updated(request, file).allWritten());
 
     // The undo's exiftool writes the restored photo to the temporary file, copies half of it back
     // over the photo and dies; the read-back of the temporary file goes to the real one.
@@ -205,7 +244,7 @@ TEST(UndoExiftool, ACutCopyBackIsRestoredFromTheTemporaryFile) {
         toolDir.filePath("exiftool"),
         "#!/usr/bin/env bash\nreal='" + QFile::encodeName(exiftool()) +
             "'\n"
-            "case \" $* \" in *\" -validate \"*) exec \"$real\" \"$@\" ;; esac\n"
+            "case \" $* \" in *\" -common_args \"*) ;; *) exec \"$real\" \"$@\" ;; esac\n"
             "args=(\"$@\")\n"
             "for i in \"${!args[@]}\"; do [ \"${args[$i]}\" = -common_args ] && c=$i; done\n"
             "f=\"${args[$((c - 1))]}\"\n"
@@ -234,34 +273,47 @@ TEST(UndoExiftool, ACutCopyBackIsRestoredFromTheTemporaryFile) {
     EXPECT_FALSE(QFile::exists(file));
 }
 
+// A photo changed since the run is left alone and named, one deleted is "non trovata", and one
+// an undo cut short already put back counts as back.
 TEST(UndoExiftool, APhotoTouchedAfterTheRunIsLeftAloneAndNamed) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    UpdateRequest request;
-    request.lens = {"Jupiter-9", "2", "2", "85", "127"};
-    request.folder = dir.path();
-    for (const QString name : {"a.jpg", "toccata.jpg"}) {
-        testsupport::writeFile(dir.filePath(name),
-                               picturefixture::jpegBytes(picturefixture::seededPicture(1)));
-        request.photos << PhotoLine{name, true};
-    }
-    const QString touched = dir.filePath("toccata.jpg");
-    const QByteArray original = listing(dir.filePath("a.jpg"));
-    const UndoSnapshot snapshot{updateWithSnapshot(request)};
+    QTemporaryDir dir, toolDir;
+    ASSERT_TRUE(dir.isValid() && toolDir.isValid());
+    UpdateRequest request = lensAndAuthor(dir.path());
+    QMap<QString, QByteArray> before, data;
+    const QByteArray jpeg = picturefixture::jpegBytes(picturefixture::seededPicture(1));
+    prepare(dir.path(),
+            {{"a.jpg", jpeg, {}},
+             {"toccata.jpg", jpeg, {}},
+             {"tolta.jpg", jpeg, {}},
+             {"gia.jpg", jpeg, {"-Artist=Prima"}}},
+            request, before, data);
+    const QString file = undoSnapshotPath(toolDir.path() + "/");
+    ASSERT_TRUE(updated(request, file).allWritten());
+    const QString touched = dir.filePath("toccata.jpg"), gone = dir.filePath("tolta.jpg"),
+                  back = dir.filePath("gia.jpg");
     run({"-overwrite_original", "-Artist=Dopo", touched});
     const QByteArray afterTouch = listing(touched);
+    ASSERT_TRUE(QFile::remove(gone));
+    // What an undo killed after this photo left: it holds its old values again.
+    const std::optional<UndoSnapshot> snapshot = loadSnapshot(file);
+    ASSERT_TRUE(snapshot);
+    for (const SnapshotPhoto& photo : snapshot->photos) {
+        if (photo.path != back) continue;
+        for (const RestoreCommand& command : restoreCommands(photo))
+            run(QStringList{"-m", "-overwrite_original_in_place", "-P"} + command.arguments +
+                QStringList{back});
+    }
+    ASSERT_EQ(listing(back), before[back]);
 
-    const UndoPlan plan = planUndo(snapshot);
-    ASSERT_EQ(plan.skipped.size(), 1);
-    EXPECT_EQ(plan.skipped[0].path, touched);
-    EXPECT_EQ(plan.skipped[0].reason, "modificata dopo l'aggiornamento");
-    undo(plan);
-    EXPECT_EQ(listing(dir.filePath("a.jpg")), original);
+    const UndoResult undo = undone(file);
+    EXPECT_EQ(undo.restored, (QStringList{dir.filePath("a.jpg"), back}))
+        << undo.message.toStdString();
+    EXPECT_EQ(listing(dir.filePath("a.jpg")), before[dir.filePath("a.jpg")]);
     EXPECT_EQ(listing(touched), afterTouch);
-    const QString message = undoClosingMessage({1, plan.skipped});
-    EXPECT_TRUE(message.contains("1 foto è tornata")) << message.toStdString();
-    EXPECT_TRUE(message.contains(touched + ": modificata dopo l'aggiornamento"))
-        << message.toStdString();
+    EXPECT_TRUE(undo.message.contains("2 foto sono tornate")) << undo.message.toStdString();
+    EXPECT_TRUE(undo.message.contains(touched + ": modificata dopo l'aggiornamento"))
+        << undo.message.toStdString();
+    EXPECT_TRUE(undo.message.contains(gone + ": non trovata")) << undo.message.toStdString();
 }
 
 }  // namespace

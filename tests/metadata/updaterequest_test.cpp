@@ -12,6 +12,7 @@
 #include "metadata/updaterequest.h"
 #include "photos/folderlister.h"
 #include "photos/photolist.h"
+#include "support/qstringprint.h"
 #include "support/testsupport.h"
 
 namespace {

@@ -345,7 +345,7 @@ TEST_F(UpdateRunTest, OutcomesOfSeveralProcessesAreMergedPhotoByPhoto) {
     EXPECT_EQ(testsupport::recordedRuns(toolDir(), "exiftool"), 4);
     EXPECT_TRUE(testsupport::recordedArguments(toolDir(), "exiftool").contains("-validate"));
     EXPECT_EQ(result.written, (QList<int>{0, 1, 2, 7}));
-    EXPECT_EQ(failedLines(result.failures), (QList<int>{4, 5, 6, 8, 9}));
+    ASSERT_EQ(failedLines(result.failures), (QList<int>{4, 5, 6, 8, 9}));
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(result.failures[i].reason.startsWith("exiftool è terminato con codice 2"))
             << result.failures[i].reason.toStdString();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "metadata/verboseoutput.h"
+#include "support/qstringprint.h"
 
 namespace {
 

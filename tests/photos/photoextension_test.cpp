@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "photos/photoextension.h"
+#include "support/qstringprint.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
+#include "support/qstringprint.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include <gtest/gtest.h>
+#include "support/qstringprint.h"
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -59,10 +59,17 @@ void writeFakeTool(const QString& dir, const QString& name, const QByteArray& bo
                                     QFileDevice::ExeGroup | QFileDevice::ExeOther);
 }
 
+QByteArray accountOfWrites() {
+    return R"(log=
+for a in "$@"; do case "$a" in lentaraverbose=*) log=${a#lentaraverbose=} ;; esac; done
+account() { [ -z "$log" ] || printf '======== \001%s\n#lentara-end\n' "$1" >> "$log"; }
+)";
+}
+
 QByteArray progressingExiftool() {
-    return R"(case " $* " in *" -validate "*) echo '[]'; exit 0 ;; esac
+    return R"(case " $* " in *" -overwrite_original_in_place "*) ;; *) echo '[]'; exit 0 ;; esac
 trap 'kill $held 2>/dev/null; exit 130' INT
-n=0; next=
+)" + accountOfWrites() + R"(n=0; next=
 for a in "$@"; do
   if [ -n "$next" ]; then next=; continue; fi
   case "$a" in -efile3|-config|-userParam) next=1; continue ;; -*) continue ;; esac
@@ -73,6 +80,7 @@ for a in "$@"; do
     *hold*) sleep 600 & held=$!; wait $held ;;
   esac
   echo written >> "$a"
+  account "$a"
 done
 printf '    %d image files updated\n' "$n"
 )";

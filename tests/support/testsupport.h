@@ -9,6 +9,10 @@
 #include <set>
 #include <string>
 
+// Every test program prints QString values as text: a program whose files disagree on how would
+// keep whichever printer the linker met first.
+#include "support/qstringprint.h"
+
 // Small helpers shared by the tests: files in a sandbox folder and fake tools.
 namespace testsupport {
 
@@ -26,9 +30,13 @@ QStringList withoutErrorList(QStringList arguments);
 // A fake exiftool body that writes like exiftool with "-progress": for each photo in turn a line
 // "======== <path> [n/N]", then "written" appended to the photo. At a photo whose name holds
 // "hold" it waits until interrupted and then ends at once, that photo not written; at one whose
-// name holds "broken" it says "Error: broken down" and ends with status 2. A read-back
-// ("-validate") reads nothing.
+// name holds "broken" it says "Error: broken down" and ends with status 2. A run that writes
+// nothing (a read-back) reads nothing.
 QByteArray progressingExiftool();
+// Shell lines for a fake exiftool: a function `account PHOTO` that tells, in the run's verbose log
+// when it names one ("-userParam lentaraverbose=<file>"), that the photo was written and changed
+// nothing the undo must put back.
+QByteArray accountOfWrites();
 // How many times a fake tool ran.
 int recordedRuns(const QString& dir, const QString& name);
 

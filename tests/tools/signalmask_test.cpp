@@ -9,6 +9,7 @@
 
 #include "jobwait.h"
 #include "tools/toolrunner.h"
+#include "support/qstringprint.h"
 
 namespace {
 
