@@ -54,6 +54,8 @@ const QList<ControlSpec> controls = {
     {"DBEdit5", K::DataEntry, "", nullptr, 929, 144, 64, 22, 0, false, 9, nullptr, 0},
     {"Label7", K::Label, "Focale:", nullptr, 833, 178, 44, 16, 0, true, -1, nullptr, 0},
     {"DBEdit6", K::DataEntry, "", nullptr, 929, 172, 64, 22, 0, false, 10, nullptr, 0},
+    // Whether lensfun knows the current lens: in the free band under the entries.
+    {"lensfunLabel", K::Label, "", nullptr, 584, 204, 410, 18, 0, true, -1, nullptr, 0},
     {"Shape2", K::VerticalLine, "", nullptr, 1000, 34, 1, 238, 0, true, -1, nullptr, 0},
     {"Button6", K::Button, "Nuovo Obiettivo", nullptr, 1017, 48, 144, 25, 0, true, 12, nullptr, 0},
     {"Button9", K::Button, "Modifica Obiettivo", nullptr, 1017, 72, 145, 25, 0, true, 16, nullptr,

@@ -1,9 +1,12 @@
+#include <cstdio>
+
 #include <QApplication>
 #include <QString>
 #include <QTimer>
 
 #include "app/qtdialogs.h"
 #include "app/tform1.h"
+#include "catalogue/lensfundatabase.h"
 #include "tools/toolrunner.h"
 
 int main(int argc, char** argv) {
@@ -13,12 +16,16 @@ int main(int argc, char** argv) {
 
     QtDialogs dialogs;
     ToolRunner runner(toolDirectory);
-    TForm1 form(dialogs, toolDirectory, runner);
+    LensfunDatabase lenses;
+    TForm1 form(dialogs, toolDirectory, runner, lenses);
     dialogs.setParentWindow(&form);
     form.show();
-    // For start-up measurements (bench/startup_bench): end as soon as the window is up.
-    if (qEnvironmentVariableIsSet("LENTARA_QUIT_AFTER_SHOW"))
+    // For start-up measurements (bench/startup_bench): say when the window is up, then end.
+    if (qEnvironmentVariableIsSet("LENTARA_QUIT_AFTER_SHOW")) {
+        std::fputs("shown\n", stdout);
+        std::fflush(stdout);
         QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    }
     app.exec();
     return 0;
 }

@@ -51,13 +51,15 @@ QString startPath() {
 
 }  // namespace
 
-TForm1::TForm1(Dialogs& dialogs, QString toolDirectory, ToolRunner& runner,
+TForm1::TForm1(Dialogs& dialogs, QString toolDirectory, ToolRunner& runner, LensfunDatabase& lenses,
                std::function<void()> endAtOnce, QWidget* parent)
     : QWidget(parent),
       list(QStringLiteral("list"), lenscatalogue::listSettings()),
       DataSource1(list),
       guard_(dialogs, programNameFromStartPath(startPath()), std::move(endAtOnce)),
       editor_(list, DataSource1.selector()),
+      lensRecognition_(list, lenses),
+      lensSuggestions_(lenses, DataSource1),
       preview_(runner, temporaryDirectory()),
       exif(preview_.exif()),
       DataSource2(preview_.grid()),
@@ -68,6 +70,7 @@ TForm1::TForm1(Dialogs& dialogs, QString toolDirectory, ToolRunner& runner,
       dialogs_(dialogs),
       toolDirectory_(std::move(toolDirectory)),
       runner_(runner),
+      lenses_(lenses),
       undoHistory_(toolDirectory_, QDir::tempPath()),
       stopOffer_(this, [this] { preview_.cancel(); }) {
     setObjectName(QStringLiteral("Form1"));
@@ -115,6 +118,7 @@ void TForm1::takeControls() {
     take(DBEdit5, "DBEdit5");
     take(Label7, "Label7");
     take(DBEdit6, "DBEdit6");
+    take(lensfunLabel, "lensfunLabel");
     take(Shape2, "Shape2");
     take(Button6, "Button6");
     take(Button9, "Button9");
@@ -210,6 +214,15 @@ void TForm1::connectLensData() {
         show();
     }
     connect(&editor_, &LensEditor::stateChanged, this, &TForm1::showEditorState);
+
+    // lensfun's names offered while a description is typed, and whether it knows the lens.
+    DBEdit1->setSuggestions(&lensSuggestions_, LensSuggestions::maxRows);
+    connect(DBEdit1, &DBEdit::textTyped, this,
+            [this](const QString& text) { guard_.run([&] { lensSuggestions_.typed(text); }); });
+    connect(DBEdit1, &DBEdit::suggestionChosen, this,
+            [this](int row) { guard_.run([&] { lensSuggestions_.choose(row); }); });
+    connect(&lensRecognition_, &LensRecognition::captionChanged, this, &TForm1::showRecognition);
+    showRecognition();
 }
 
 void TForm1::connectPhotos() {
@@ -335,6 +348,14 @@ void TForm1::showEditorState() {
         entry->setEnabled(state.lensValues);
 }
 
+void TForm1::showRecognition() {
+    const QString& caption = lensRecognition_.caption();
+    // A long maker and name are cut at the label's end; the whole line shows on hovering.
+    lensfunLabel->setText(
+        lensfunLabel->fontMetrics().elidedText(caption, Qt::ElideRight, lensfunLabel->width()));
+    lensfunLabel->setToolTip(caption);
+}
+
 void TForm1::showOutcome(const EditorOutcome& outcome) {
     if (outcome.focusDescription) DBEdit1->setFocus();
     if (outcome.message) dialogs_.showMessage(*outcome.message);
@@ -454,9 +475,10 @@ void TForm1::BitBtn3Click() {
             dialogs_.showMessage(*refusal);
             return;
         }
-        const UpdateRequest request = updateRequest(
-            list, *selector.selectedRecord(), {aut->isChecked(), cop->isChecked(), Edit1->text()},
-            FLB1.directory(), photos_.photos());
+        const UpdateRequest request =
+            updateRequest(list, *selector.selectedRecord(), lenses_,
+                          {aut->isChecked(), cop->isChecked(), Edit1->text()}, FLB1.directory(),
+                          photos_.photos());
 
         updateRun_ =
             std::make_unique<UpdateRun>(runner_, systemCommandLineLimit(), updateProcesses_);

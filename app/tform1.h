@@ -16,6 +16,8 @@
 #include "catalogue/jsonvalue.h"
 #include "catalogue/lensdatasource.h"
 #include "catalogue/lenseditor.h"
+#include "catalogue/lensrecognition.h"
+#include "catalogue/lenssuggestions.h"
 #include "metadata/undohistory.h"
 #include "metadata/undorun.h"
 #include "metadata/updaterun.h"
@@ -38,6 +40,7 @@ class QTableView;
 class DBEdit;
 class DBLookupComboBox;
 class Dialogs;
+class LensfunDatabase;
 class PictureBox;
 class ToolRunner;
 struct PhotoCount;
@@ -49,8 +52,9 @@ class TForm1 : public QWidget {
     Q_OBJECT
   public:
     // Builds the window and runs the start-up steps (FormCreate) before it is shown. The tool
-    // directory ends in "/"; endAtOnce is what Abort in the error dialog does.
-    TForm1(Dialogs& dialogs, QString toolDirectory, ToolRunner& runner,
+    // directory ends in "/"; lenses is lensfun's database, which the window starts loading;
+    // endAtOnce is what Abort in the error dialog does.
+    TForm1(Dialogs& dialogs, QString toolDirectory, ToolRunner& runner, LensfunDatabase& lenses,
            std::function<void()> endAtOnce = endProgramAtOnce, QWidget* parent = nullptr);
     ~TForm1() override;
 
@@ -116,6 +120,7 @@ class TForm1 : public QWidget {
     DBEdit* DBEdit5;                // the focal length in 35 mm film
     QLabel* Label7;                 // "Focale:"
     DBEdit* DBEdit6;                // the focal length
+    QLabel* lensfunLabel;           // whether lensfun recognises the current lens's description
     QFrame* Shape2;                 // the line before the editor buttons
     QPushButton* Button6;           // "Nuovo Obiettivo"
     QPushButton* Button9;           // "Modifica Obiettivo"
@@ -155,6 +160,8 @@ class TForm1 : public QWidget {
   private:
     ErrorGuard guard_;
     LensEditor editor_;
+    LensRecognition lensRecognition_;
+    LensSuggestions lensSuggestions_;  // offered in DBEdit1 while a description is typed
     PhotoPreview preview_;
     PhotoSelection photos_;
 
@@ -184,6 +191,7 @@ class TForm1 : public QWidget {
     void connectPhotos();
     void connectTickCommands();
     void showEditorState();
+    void showRecognition();
     void showOutcome(const EditorOutcome& outcome);
     void showCount(const PhotoCount& count);
     void applyUpdateButtonRule();
@@ -199,6 +207,7 @@ class TForm1 : public QWidget {
     Dialogs& dialogs_;
     QString toolDirectory_;
     ToolRunner& runner_;
+    LensfunDatabase& lenses_;
     UndoHistory undoHistory_;
     bool closed_ = false;
     bool closeAfterRun_ = false;  // a close asked for during the update run or its undo

@@ -31,6 +31,7 @@
 #include "app/tform1.h"
 #include "bench/benchsupport.h"
 #include "bench/scripteddialogs.h"
+#include "catalogue/lensfundatabase.h"
 #include "photos/folderlister.h"
 #include "photos/photoselection.h"
 #include "tools/toolrunner.h"
@@ -113,9 +114,10 @@ std::size_t bareListing(const std::string& folder) {
 struct Window {
     ScriptedDialogs dialogs;
     ToolRunner runner;
+    LensfunDatabase lenses;
     TForm1 form;
     explicit Window(const QString& toolDir)
-        : runner(toolDir), form(dialogs, toolDir, runner, [] { std::exit(3); }) {
+        : runner(toolDir), form(dialogs, toolDir, runner, lenses, [] { std::exit(3); }) {
         form.show();
         QCoreApplication::processEvents();
     }

@@ -23,6 +23,7 @@
 #include "app/tform1.h"
 #include "bench/benchsupport.h"
 #include "catalogue/csvdataset.h"
+#include "catalogue/lensfundatabase.h"
 #include "photos/photopreview.h"
 #include "photos/picturereader.h"
 #include "photos/previewcommands.h"
@@ -105,7 +106,8 @@ int main(int argc, char** argv) {
 
     FakeDialogs dialogs;
     ToolRunner runner(LENTARA_STAGE_DIR "/");
-    TForm1 form(dialogs, toolDir, runner, [] {});
+    LensfunDatabase lenses;
+    TForm1 form(dialogs, toolDir, runner, lenses, [] {});
     form.show();
     dialogs.files = {photoDir};
     form.BitBtn1->click();

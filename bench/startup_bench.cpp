@@ -2,8 +2,12 @@
 // start until it ends right after its window is shown (LENTARA_QUIT_AFTER_SHOW, offscreen),
 // against a minimal Qt program that opens an empty window and ends the same way. Alternating
 // runs. Goal: the median start of Lentara at most 1.3 times the median of the empty window.
+// Both say "shown" on their standard output when the window is up: the time to that line is
+// printed beside, as the end also waits for work the program does beside its window (reading
+// lensfun's database).
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -13,6 +17,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -24,29 +29,46 @@ extern char** environ;
 namespace {
 
 using benchsupport::median;
-using benchsupport::timeMs;
 
 struct Run {
     double wallMs = 0;
-    double cpuMs = 0;  // the program's own processor time, user and system
+    double shownMs = 0;  // until the program said its window is shown
+    double cpuMs = 0;    // the program's own processor time, user and system
 };
 
 // Spawns the program and waits for its end; exits when it fails.
 Run runOnce(const QString& program) {
     const QByteArray path = QFile::encodeName(program);
     char* argv[] = {const_cast<char*>(path.constData()), nullptr};
+    int out[2];
+    if (::pipe(out) != 0) std::exit(2);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
     int status = -1;
     rusage usage{};
     Run run;
-    run.wallMs = timeMs([&] {
-        pid_t pid = 0;
-        if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) == 0)
-            ::wait4(pid, &status, 0, &usage);
-    });
+    QElapsedTimer clock;
+    clock.start();
+    pid_t pid = 0;
+    const bool spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) == 0;
+    ::close(out[1]);
+    if (spawned) {
+        // Until "shown" or the end of the output.
+        std::string said;
+        char buffer[64];
+        ssize_t got = 0;
+        while (said.find("shown\n") == std::string::npos &&
+               (got = ::read(out[0], buffer, sizeof buffer)) > 0)
+            said.append(buffer, std::size_t(got));
+        run.shownMs = double(clock.nsecsElapsed()) / 1e6;
+        ::wait4(pid, &status, 0, &usage);
+    }
+    run.wallMs = double(clock.nsecsElapsed()) / 1e6;
+    ::close(out[0]);
     run.cpuMs = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
                 double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
     posix_spawn_file_actions_destroy(&actions);
@@ -85,16 +107,18 @@ int main(int argc, char** argv) {
 
     runOnce(lentara);  // both into the file cache
     runOnce(empty);
-    std::vector<double> program, reference, programCpu, referenceCpu;
+    std::vector<double> program, reference, programCpu, referenceCpu, programShown, referenceShown;
     const auto runLentara = [&] {
         const Run run = runOnce(lentara);
         program.push_back(run.wallMs);
         programCpu.push_back(run.cpuMs);
+        programShown.push_back(run.shownMs);
     };
     const auto runEmpty = [&] {
         const Run run = runOnce(empty);
         reference.push_back(run.wallMs);
         referenceCpu.push_back(run.cpuMs);
+        referenceShown.push_back(run.shownMs);
     };
     for (int i = 0; i < runs; ++i) {
         if (i % 2 == 0) {
@@ -120,5 +144,10 @@ int main(int argc, char** argv) {
         "NOTE start-up processor time: program %.1f ms | empty Qt window %.1f ms | ratio "
         "%.3f\n",
         median(programCpu), median(referenceCpu), median(programCpu) / median(referenceCpu));
+    std::printf(
+        "NOTE start-up until the window is shown: program %.1f ms | empty Qt window %.1f ms | "
+        "ratio %.3f\n",
+        median(programShown), median(referenceShown),
+        median(programShown) / median(referenceShown));
     return met && closedNormally ? 0 : 1;
 }

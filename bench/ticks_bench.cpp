@@ -22,6 +22,7 @@
 #include "app/tform1.h"
 #include "bench/benchsupport.h"
 #include "bench/scripteddialogs.h"
+#include "catalogue/lensfundatabase.h"
 #include "photos/photolist.h"
 #include "tools/toolrunner.h"
 
@@ -61,7 +62,8 @@ int main(int argc, char** argv) {
     ScriptedDialogs dialogs;
     dialogs.folder = folder;
     ToolRunner runner(toolDir);
-    TForm1 form(dialogs, toolDir, runner, [] { std::exit(3); });
+    LensfunDatabase lenses;
+    TForm1 form(dialogs, toolDir, runner, lenses, [] { std::exit(3); });
     form.show();
     form.Button3Click();
     form.clb1->setFocus();

@@ -33,6 +33,7 @@
 #include "app/picturebox.h"
 #include "app/tform1.h"
 #include "bench/benchsupport.h"
+#include "catalogue/lensfundatabase.h"
 #include "tests/app/fakedialogs.h"
 #include "tests/photos/picturefixture.h"
 #include "tools/toolrunner.h"
@@ -116,7 +117,8 @@ int main(int argc, char** argv) {
 
     FakeDialogs dialogs;
     ToolRunner runner(LENTARA_STAGE_DIR "/");
-    TForm1 form(dialogs, toolDir, runner, [] {});
+    LensfunDatabase lenses;
+    TForm1 form(dialogs, toolDir, runner, lenses, [] {});
     form.show();
     form.activateWindow();
     QWindow* window = form.windowHandle();

@@ -68,3 +68,10 @@ void EntryBinding::escape() {
     reload();
     emit escaped();
 }
+
+bool EntryBinding::choose(const QString& text) {
+    if (!edited(text)) return false;
+    emit textChanged();
+    commit();
+    return true;
+}

@@ -33,6 +33,9 @@ class EntryBinding : public QObject {
     // Escape: the typed text is dropped and the record's value shown again. Whether the record
     // stays pending is the data source's decision (escaped()).
     void escape();
+    // A text picked for the entry (a suggestion chosen): taken as if typed, shown, and put into
+    // the record at once. Returns false, as edited() does, when the catalogue is closed.
+    bool choose(const QString& text);
 
   signals:
     void textChanged();    // the entry must show text()

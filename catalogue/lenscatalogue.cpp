@@ -10,11 +10,15 @@ QString fieldName(Field field) {
     return QString::fromLatin1(names[field]);
 }
 
-CsvDataset::Settings listSettings() {
+int fieldWidth(Field field) {
     static const int widths[fieldCount] = {40, 5, 5, 5, 5, 12};
+    return widths[field];
+}
+
+CsvDataset::Settings listSettings() {
     CsvDataset::Settings settings;
     for (int i = 0; i < fieldCount; ++i)
-        settings.fieldDefs.push_back({fieldName(Field(i)), widths[i]});
+        settings.fieldDefs.push_back({fieldName(Field(i)), fieldWidth(Field(i))});
     settings.csv.delimiter = ',';
     settings.csv.quoteChar = '\'';
     settings.csv.ignoreOuterWhitespace = true;

@@ -19,6 +19,8 @@ inline constexpr char templateFileName[] = "Lentara_empty.csv";
 
 // The name of a field as in the file's header ("Lens", "Fnumber", ...).
 QString fieldName(Field field);
+// The most UTF-8 bytes a field keeps.
+int fieldWidth(Field field);
 
 // Settings of `list`: the six fields with their widths, apostrophe quote, leading blanks skipped,
 // outer whitespace quoted.

@@ -22,3 +22,11 @@ void LensDataSource::entryEscaped() {
                                     [](const auto& entry) { return entry->typing(); });
     if (!typing) list_.cancel();
 }
+
+EntryBinding& LensDataSource::entryOf(lenscatalogue::Field field) {
+    const auto found =
+        std::find_if(lensEntries.begin(), lensEntries.end(),
+                     [field](const EntryField& entry) { return entry.field == field; });
+    Q_ASSERT(found != lensEntries.end());
+    return entry(std::size_t(found - lensEntries.begin()));
+}

@@ -22,6 +22,8 @@ class LensDataSource {
     LensSelector& selector() { return selector_; }
     // The binding of an entry, in the order of lensEntries.
     EntryBinding& entry(std::size_t index) { return *entries_[index]; }
+    // The binding of the entry of a field.
+    EntryBinding& entryOf(lenscatalogue::Field field);
 
   private:
     void entryEscaped();

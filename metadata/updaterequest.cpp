@@ -1,11 +1,13 @@
 #include "metadata/updaterequest.h"
 
 #include "catalogue/lenscatalogue.h"
+#include "catalogue/lensfundatabase.h"
 #include "photos/folderlister.h"
 #include "photos/photolist.h"
 
-UpdateRequest updateRequest(const CsvDataset& list, const Record& lens, const AuthorChoice& choice,
-                            const QString& folder, const PhotoList& photos) {
+UpdateRequest updateRequest(const CsvDataset& list, const Record& lens, LensfunDatabase& lenses,
+                            const AuthorChoice& choice, const QString& folder,
+                            const PhotoList& photos) {
     const auto value = [&](lenscatalogue::Field field) {
         const int index = list.fieldIndex(lenscatalogue::fieldName(field));
         return index < 0 ? QString() : lens[size_t(index)].value_or(QString());
@@ -13,6 +15,8 @@ UpdateRequest updateRequest(const CsvDataset& list, const Record& lens, const Au
     using namespace lenscatalogue;
     UpdateRequest request;
     request.lens = {value(Lens), value(Fnumber), value(MaxAperture), value(Focal), value(Focal35)};
+    if (const std::optional<KnownLens> known = lenses.recognise(request.lens.lens))
+        request.lensMake = known->maker;
     request.author = choice.author;
     request.rights = choice.rights;
     request.authorName = choice.name;
@@ -33,6 +37,7 @@ QStringList updateOptions(const UpdateRequest& request) {
         QStringLiteral("-MaxApertureValue=") + lens.maxAperture,
         QStringLiteral("-FocalLength=") + lens.focal,
         QStringLiteral("-FocalLengthIn35mmFormat=") + lens.focal35,
+        QStringLiteral("-LensMake=") + request.lensMake,
         QStringLiteral("-m"),
         QStringLiteral("-overwrite_original_in_place"),
         QStringLiteral("-P"),

@@ -6,6 +6,7 @@
 
 #include "catalogue/csvdataset.h"
 
+class LensfunDatabase;
 class PhotoList;
 
 // The text values of the current lens record that the update run writes (Serial is not written).
@@ -26,6 +27,9 @@ struct PhotoLine {
 // Everything the update run reads from the window, taken at the moment it starts.
 struct UpdateRequest {
     LensValues lens;
+    // lensfun's maker of the lens when lensfun recognises its description; empty otherwise, and
+    // then a LensMake the photo holds from an earlier lens is removed.
+    QString lensMake;
     bool author = false;      // "Autore :" ticked
     bool rights = false;      // "Copyright" ticked
     QString authorName;       // may be empty
@@ -40,10 +44,11 @@ struct AuthorChoice {
     QString name;
 };
 
-// The request for a lens as the catalogue list stores it, the author choice, and every line of
-// the photo list of folder with its tick.
-UpdateRequest updateRequest(const CsvDataset& list, const Record& lens, const AuthorChoice& choice,
-                            const QString& folder, const PhotoList& photos);
+// The request for a lens as the catalogue list stores it, as lensfun recognises it, the author
+// choice, and every line of the photo list of folder with its tick.
+UpdateRequest updateRequest(const CsvDataset& list, const Record& lens, LensfunDatabase& lenses,
+                            const AuthorChoice& choice, const QString& folder,
+                            const PhotoList& photos);
 
 // exiftool's arguments before the file names: the lens rows, the author rows, the rights rows.
 // Values go in without quote marks: no shell is involved, so exiftool would store them. No row

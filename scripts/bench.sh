@@ -50,6 +50,7 @@ run "$bench/startup_bench"
 run "$bench/preview_bench"
 run "$bench/selection_bench"
 run "$bench/walk_bench"
+run "$bench/typing_bench"
 
 echo
 echo "Load after: $(uptime | sed 's/.*load average[s]*: //')" | tee -a "$log"

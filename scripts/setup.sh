@@ -18,7 +18,7 @@ esac
 
 install_debian() {
     local wanted=(cmake g++ make pkg-config qt6-base-dev libgl1-mesa-dev libimage-exiftool-perl
-                  dcraw fonts-dejavu-core)
+                  dcraw fonts-dejavu-core liblensfun-dev liblensfun-data-v1)
     [ "$purpose" = test ] && wanted+=(libgtest-dev xvfb xdotool procps clang libclang-rt-dev)
     local missing=()
     for package in "${wanted[@]}"; do
@@ -34,7 +34,7 @@ install_debian() {
 }
 
 install_macos() {
-    local wanted=(cmake qt exiftool dcraw)
+    local wanted=(cmake pkgconf qt exiftool dcraw lensfun)
     [ "$purpose" = test ] && wanted+=(googletest)
     for formula in "${wanted[@]}"; do
         brew list --formula "$formula" >/dev/null 2>&1 || brew install "$formula" </dev/null
@@ -46,7 +46,7 @@ if command -v apt-get >/dev/null 2>&1; then
 elif command -v brew >/dev/null 2>&1; then
     install_macos
 else
-    echo "Neither apt-get nor Homebrew found: install CMake, Qt 6, GoogleTest, exiftool and dcraw by hand." >&2
+    echo "Neither apt-get nor Homebrew found: install CMake, Qt 6, GoogleTest, exiftool, dcraw and lensfun (library and database) by hand." >&2
 fi
 
 build_dir="${LENTARA_BUILD_DIR:-build}"

@@ -15,7 +15,10 @@
 #   crash   500 more photos, all ticked with Ctrl+A and updated; the program is killed (SIGKILL)
 #           once the first photo has the lens. Started again, Ctrl+Z and "Yes" put back every
 #           photo the dead run wrote.
-#   real_window_e2e.sh STAGE_DIR SAMPLE_JPEG update|stop|walk|undo|crash
+#   lensfun "Nuovo Obiettivo", "helios 44" typed into the description, the first name offered
+#           taken with Down and Return, "Conferma"; a.jpg, which says a Sony A7 III took it,
+#           ticked with space and updated. Then exiftool reads lensfun's name and maker in it.
+#   real_window_e2e.sh STAGE_DIR SAMPLE_JPEG update|stop|walk|undo|crash|lensfun
 set -euo pipefail
 
 stage=$1
@@ -32,6 +35,9 @@ elif [ "$scenario" = crash ]; then
     for i in $(seq -w 1 500); do cp "$sample" "$work/foto/q$i.jpg"; done
 fi
 real_exiftool=$(readlink -f "$stage/exiftool")
+if [ "$scenario" = lensfun ]; then
+    "$real_exiftool" -q -overwrite_original -Make=SONY -Model=ILCE-7M3 "$work/foto/a.jpg"
+fi
 
 if [ "$scenario" = stop ]; then
     # Reads like exiftool; an update run hangs until interrupted, and says so.
@@ -98,6 +104,7 @@ wait_dialog() {
 wait_no_dialog() { wait_for "a dialog stayed open" test "$(visible_windows)" -le 1; }
 lens_of() { "$real_exiftool" -s3 -LensModel "$work/foto/$1"; }
 has_lens() { [ "$(lens_of "$1")" = "Prova 50mm" ]; }
+has_lens_from_lensfun() { [ "$(lens_of "$1")" = "Helios-44 58mm 1:2" ]; }
 lens_gone() { [ -z "$(lens_of "$1")" ]; }
 tools_gone() { ! pgrep -f -- "-efile3 $work/tmp/lentara-efile-" >/dev/null; }
 written_count() { "$real_exiftool" -q -q -if '$LensModel' -p '$FileName' "$work/foto" | wc -l; }
@@ -196,6 +203,26 @@ elif [ "$scenario" = update ] || [ "$scenario" = undo ]; then
         xdotool key Return
         wait_no_dialog
     fi
+elif [ "$scenario" = lensfun ]; then
+    # "Nuovo Obiettivo" (left 1017, top 48, 144 x 25) puts the focus into the description.
+    xdotool mousemove --window "$main" 1089 60 click 1
+    xdotool type --delay 60 "helios 44"
+    offer=$(wait_dialog)  # the names offered, under the entry
+    xdotool key Down Return
+    wait_no_dialog
+    # "Conferma" (left 1017, top 104, 75 x 25), then its message "Obiettivo Inserito".
+    xdotool mousemove --window "$main" 1054 116 click 1
+    wait_dialog "$offer" >/dev/null
+    xdotool key Return
+    wait_no_dialog
+    # a.jpg, selected in the photo list, ticked with space.
+    xdotool mousemove --window "$main" 440 33 click 1
+    xdotool key space
+    update
+    wait_for "a.jpg got no lens" has_lens_from_lensfun a.jpg
+    await_report
+    xdotool key Return
+    wait_no_dialog
 elif [ "$scenario" = crash ]; then
     xdotool key ctrl+a
     update
@@ -279,6 +306,17 @@ elif [ "$scenario" = undo ] || [ "$scenario" = crash ]; then
     fi
 elif [ "$scenario" = walk ]; then
     echo "walk through the real window: Down held over 49 photos ended on the right one, one exiftool"
+elif [ "$scenario" = lensfun ]; then
+    tags=$("$real_exiftool" -s3 -n -Make -Model -LensModel -LensMake -FocalLength -MaxApertureValue \
+        "$work/foto/a.jpg" | tr '\n' '|')
+    [ "$tags" = "SONY|ILCE-7M3|Helios-44 58mm 1:2|KMZ|58|2|" ] ||
+        { echo "FAIL: a.jpg holds $tags" >&2; exit 1; }
+    for p in b z; do
+        [ -z "$(lens_of "$p.jpg")" ] || { echo "FAIL: the unticked $p.jpg was written" >&2; exit 1; }
+    done
+    grep -qF "Helios-44 58mm 1:2" "$work/Lentara.csv" || { echo "FAIL: the lens was not kept" >&2; exit 1; }
+    echo "lensfun through the real window: \"helios 44\" typed, Down and Return took lensfun's name, written with its maker"
+    exit 0
 else
     [ "$(wc -l < "$work/interrupts")" -eq 2 ] || { echo "FAIL: expected two interrupts" >&2; exit 1; }
     [ -z "$(lens_of b.jpg)" ] || { echo "FAIL: the unticked b.jpg was written" >&2; exit 1; }

@@ -59,6 +59,7 @@ const Expected expectedControls[] = {
     {"DBEdit5", "DBEdit", "Form1", "", 929, 144, 64, 22, 0, false},
     {"Label7", "QLabel", "Form1", "Focale:", 833, 178, 44, 16, 0, true},
     {"DBEdit6", "DBEdit", "Form1", "", 929, 172, 64, 22, 0, false},
+    {"lensfunLabel", "QLabel", "Form1", nullptr, 584, 204, 410, 18, 0, true},
     {"Shape2", "QFrame", "Form1", nullptr, 1000, 34, 1, 238, 0, true},
     {"Button6", "QPushButton", "Form1", "Nuovo Obiettivo", 1017, 48, 144, 25, 0, true},
     {"Button9", "QPushButton", "Form1", "Modifica Obiettivo", 1017, 72, 145, 25, 0, true},

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "app/tform1.h"
+#include "catalogue/lensfundatabase.h"
 #include "fakedialogs.h"
 #include "support/testsupport.h"
 #include "tools/toolrunner.h"
@@ -30,15 +31,21 @@ struct WindowFixture : testing::Test {
     QTemporaryDir tempDir;
     FakeDialogs dialogs;
     int ended = 0;  // how often Abort ended the program
+    // lensfun's own database when set before the window starts; else none (an empty folder).
+    bool realLensfun = false;
+    QTemporaryDir noLensfun;
     std::unique_ptr<ToolRunner> runner;
+    std::unique_ptr<LensfunDatabase> lenses;
     std::unique_ptr<TForm1> form;
 
     void SetUp() override {
-        ASSERT_TRUE(toolDir.isValid() && photoDir.isValid() && tempDir.isValid());
+        ASSERT_TRUE(toolDir.isValid() && photoDir.isValid() && tempDir.isValid() &&
+                    noLensfun.isValid());
         qputenv("TEMP", QFile::encodeName(tempDir.path()));
     }
     void TearDown() override {
         form.reset();
+        lenses.reset();
         runner.reset();
         if (hadTemp_)
             qputenv("TEMP", oldTemp_);
@@ -49,8 +56,10 @@ struct WindowFixture : testing::Test {
     // The window on this tool directory, its tools taken from `tools` (a folder ending in "/").
     void startWindow(const QString& tools) {
         runner = std::make_unique<ToolRunner>(tools);
-        form =
-            std::make_unique<TForm1>(dialogs, toolDir.path() + "/", *runner, [this] { ++ended; });
+        lenses = realLensfun ? std::make_unique<LensfunDatabase>()
+                             : std::make_unique<LensfunDatabase>(noLensfun.path());
+        form = std::make_unique<TForm1>(dialogs, toolDir.path() + "/", *runner, *lenses,
+                                        [this] { ++ended; });
     }
     void startWithFakes() { startWindow(toolDir.path() + "/"); }
     void startWithRealTools() { startWindow(testsupport::stageDir() + "/"); }

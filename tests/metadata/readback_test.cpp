@@ -19,6 +19,7 @@ namespace {
 TEST(Readback, ExpectedTagsAreTheAssignmentsButMakerNotes) {
     UpdateRequest request;
     request.lens = {"Helios 44-2", "2,8", "2", "58", ""};
+    request.lensMake = "KMZ";
     request.author = request.rights = true;
     request.authorName = "Anna";
     const QList<ExpectedTag> expected =
@@ -27,8 +28,8 @@ TEST(Readback, ExpectedTagsAreTheAssignmentsButMakerNotes) {
     for (const ExpectedTag& tag : expected) pairs << tag.tag + "=" + tag.value;
     EXPECT_EQ(pairs, (QStringList{"Lens=Helios 44-2", "LensModel=Helios 44-2", "Fnumber=2,8",
                                   "MaxApertureValue=2", "FocalLength=58",
-                                  "FocalLengthIn35mmFormat=", "XMP-dc:Creator=Anna", "Artist=Anna",
-                                  "XMP-dc:rights=All rights reserved.",
+                                  "FocalLengthIn35mmFormat=", "LensMake=KMZ", "XMP-dc:Creator=Anna",
+                                  "Artist=Anna", "XMP-dc:rights=All rights reserved.",
                                   "XMP-xmpRights:UsageTerms=No reproduction rights are granted "
                                   "without the express written permission of Anna.",
                                   "XMP-xmpRights:Marked=true", "Keywords="}));

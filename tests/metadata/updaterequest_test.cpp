@@ -1,13 +1,19 @@
+#include <memory>
 #include <ostream>
 
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include "catalogue/lenscatalogue.h"
+#include "catalogue/lensfundatabase.h"
 #include "metadata/updaterequest.h"
 #include "photos/folderlister.h"
+#include "photos/photolist.h"
 #include "support/qstringprint.h"
+#include "support/testsupport.h"
 
 namespace {
 
@@ -21,6 +27,7 @@ const QStringList kHeliosRows{
     "-MaxApertureValue=2",
     "-FocalLength=58",
     "-FocalLengthIn35mmFormat=87",
+    "-LensMake=",
     "-m",
     "-overwrite_original_in_place",
     "-P",
@@ -137,6 +144,74 @@ INSTANTIATE_TEST_SUITE_P(
                   "-LensType=Obiettivo città è", "-Fnumber=4", "-MaxApertureValue=3.5",
                   "-FocalLength=50", "-FocalLengthIn35mmFormat=75"}}),
     [](const testing::TestParamInfo<LensCase>& info) { return std::string(info.param.label); });
+
+TEST(UpdateOptions, LensMakeFollowsTheLensRowsAndIsRemovedWithoutOne) {
+    UpdateRequest request;
+    request.lens = kHelios;
+    EXPECT_EQ(updateOptions(request).at(7), "-LensMake=");
+    request.lensMake = "KMZ";
+    const QStringList options = updateOptions(request);
+    EXPECT_EQ(options.mid(0, 7), kHeliosRows.mid(0, 7));
+    EXPECT_EQ(options.at(7), "-LensMake=KMZ");
+    EXPECT_EQ(options.mid(8), kHeliosRows.mid(8));
+}
+
+// The request as the window builds it: the lens as the catalogue stores it, LensMake from what
+// lensfun's database recognises of its description, every photo line with its tick.
+class RequestFromCatalogue : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        realLenses = new LensfunDatabase;
+        realLenses->load();
+    }
+    static void TearDownTestSuite() {
+        delete realLenses;
+        realLenses = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid() && empty.isValid());
+        testsupport::writeCatalogue(dir.path() + "/",
+                                    "Helios-44 58mm 1:2,2.8,2,58,87,1\n"
+                                    "Helios 44-2 58mm f/2,2.8,2,58,87,2\n");
+        lenscatalogue::loadAtStart(*list, dir.path() + "/");
+        ASSERT_EQ(list->recordCount(), 2);
+        photos.add("b.jpg");
+        photos.add("a.NEF");
+        photos.setChecked(1, true);
+    }
+    UpdateRequest requestFor(int record, LensfunDatabase& lenses) {
+        return updateRequest(*list, list->record(record), lenses, {true, false, "Anna"}, "/foto",
+                             photos);
+    }
+
+    static LensfunDatabase* realLenses;
+    QTemporaryDir dir;
+    QTemporaryDir empty;
+    std::unique_ptr<CsvDataset> list = lenscatalogue::makeList();
+    PhotoList photos;
+};
+LensfunDatabase* RequestFromCatalogue::realLenses = nullptr;
+
+TEST_F(RequestFromCatalogue, ARecognisedLensCarriesItsLensfunMaker) {
+    const UpdateRequest request = requestFor(0, *realLenses);
+    EXPECT_EQ(request.lens.lens, "Helios-44 58mm 1:2");
+    EXPECT_EQ(request.lens.fnumber, "2.8");
+    EXPECT_EQ(request.lens.focal35, "87");
+    EXPECT_EQ(request.lensMake, "KMZ");
+    EXPECT_TRUE(request.author);
+    EXPECT_EQ(request.authorName, "Anna");
+    EXPECT_EQ(tickedPhotoPaths(request), QStringList{"/foto/a.NEF"});
+    EXPECT_TRUE(updateOptions(request).contains("-LensMake=KMZ"));
+}
+
+TEST_F(RequestFromCatalogue, AnUnrecognisedLensOrNoDatabaseCarriesNone) {
+    EXPECT_EQ(requestFor(1, *realLenses).lensMake, "");
+    LensfunDatabase missing(empty.path());
+    const UpdateRequest request = requestFor(0, missing);
+    EXPECT_EQ(request.lens.lens, "Helios-44 58mm 1:2");
+    EXPECT_EQ(request.lensMake, "");
+    EXPECT_TRUE(missing.isReady());
+}
 
 TEST(UpdateArguments, PhotosFollowTheOptionsInListOrderTickedOnly) {
     UpdateRequest request;

@@ -178,6 +178,7 @@ TEST_F(UpdateRunTest, ArgumentsReachExiftoolOneByOneUnchanged) {
         "-MaxApertureValue=1.4",
         "-FocalLength=85",
         "-FocalLengthIn35mmFormat=",
+        "-LensMake=",
         "-m",
         "-overwrite_original_in_place",
         "-P",
