@@ -15,8 +15,10 @@ catalogue=$'Lens,Fnumber,MaxAperture,Focal,Focal35,Serial\nProva 50mm,2,1.8,50,7
 cat > "$work/session_common.sh" <<'COMMON'
 # Clicks the centre of "Esci" (left 1053, top 480, 107 x 51) in the main window's client area.
 click_esci() { xdotool mousemove --window "$1" 1106 505 click 1; }
-# Whether the program with this process id still has an exiftool of an update run going.
-update_running() { pgrep -P "$1" -f -- -efile3 >/dev/null; }
+# Whether the program with this process id still has an exiftool of an update run or an undo
+# going: one writing, or the one that reads the photos back after them; the readout's resident
+# exiftool aside.
+update_running() { pgrep -a -P "$1" | grep -v -e "-stay_open" | grep -q exiftool; }
 # Ends a session: "Esci" clicked in the main window given; the program's own end is the status.
 end_by_esci() {
     xdotool windowfocus --sync "$1" 2>/dev/null || true
