@@ -34,13 +34,13 @@
 #include "app/rundialogs.h"
 #include "catalogue/lenscatalogue.h"
 #include "catalogue/lenslist.h"
-#include "metadata/crashedruns.h"
+#include "snapshot/crashedruns.h"
 #include "tools/runfiles.h"
 #include "metadata/undorun.h"
-#include "metadata/undosnapshot.h"
+#include "snapshot/undosnapshot.h"
 #include "metadata/updaterun.h"
 #include "photos/previewcommands.h"
-#include "tools/failure.h"
+#include "formats/failure.h"
 #include "tools/toolrunner.h"
 
 namespace {

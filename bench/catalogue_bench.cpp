@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 
 #include "bench/benchsupport.h"
-#include "catalogue/csvdialect.h"
+#include "formats/csvdialect.h"
 #include "catalogue/lenscatalogue.h"
 
 namespace {

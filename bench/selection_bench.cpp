@@ -22,7 +22,7 @@
 #include "app/picturebox.h"
 #include "app/tform1.h"
 #include "bench/benchsupport.h"
-#include "catalogue/csvdataset.h"
+#include "formats/csvdataset.h"
 #include "catalogue/lensfundatabase.h"
 #include "photos/photopreview.h"
 #include "photos/picturereader.h"

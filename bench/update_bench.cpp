@@ -27,9 +27,9 @@
 
 #include "app/rundialogs.h"
 #include "bench/benchsupport.h"
-#include "metadata/commandlinelimit.h"
+#include "writing/commandlinelimit.h"
 #include "metadata/undorun.h"
-#include "metadata/undosnapshot.h"
+#include "snapshot/undosnapshot.h"
 #include "metadata/updaterequest.h"
 #include "metadata/updaterun.h"
 #include "tests/photos/tifffixture.h"

@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "catalogue/csvdataset.h"
+#include "formats/csvdataset.h"
 #include "catalogue/lenscatalogue.h"
 
 // One data-aware entry: shows its field of the current record and follows the cursor. Text the

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "catalogue/csvdataset.h"
+#include "formats/csvdataset.h"
 
 // The lens catalogue `list`: six text fields of fixed byte widths, kept in "Lentara.csv" in the
 // tool directory and started from the template "Lentara_empty.csv" beside it. The tool directory

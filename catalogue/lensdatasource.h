@@ -3,7 +3,7 @@
 #include <array>
 #include <memory>
 
-#include "catalogue/csvdataset.h"
+#include "formats/csvdataset.h"
 #include "catalogue/entrybinding.h"
 #include "catalogue/lensselector.h"
 

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "catalogue/csvdataset.h"
+#include "formats/csvdataset.h"
 #include "catalogue/lensselector.h"
 
 // Which of the editor's controls are enabled, by what they do.

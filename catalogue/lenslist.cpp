@@ -11,12 +11,12 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "catalogue/csvdataset.h"
-#include "catalogue/jsonreader.h"
-#include "catalogue/jsonwriter.h"
+#include "formats/csvdataset.h"
+#include "formats/jsonreader.h"
+#include "formats/jsonwriter.h"
 #include "catalogue/lenscatalogue.h"
-#include "catalogue/wholefilewriter.h"
-#include "tools/failure.h"
+#include "formats/wholefilewriter.h"
+#include "formats/failure.h"
 
 namespace LensList {
 

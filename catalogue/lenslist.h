@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "catalogue/jsonvalue.h"
+#include "formats/jsonvalue.h"
 
 class CsvDataset;
 

@@ -1,6 +1,6 @@
 #include "catalogue/lensrecognition.h"
 
-#include "catalogue/csvdataset.h"
+#include "formats/csvdataset.h"
 #include "catalogue/lenscatalogue.h"
 #include "catalogue/lensfundatabase.h"
 

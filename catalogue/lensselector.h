@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "catalogue/csvdataset.h"
+#include "formats/csvdataset.h"
 
 // The lens selector `dbl1`: one entry per saved record of the catalogue, in catalogue order,
 // duplicates included, keyed by the record's `Lens` value. The list is rebuilt only while no

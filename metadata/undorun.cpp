@@ -10,13 +10,13 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include "metadata/commandlinelimit.h"
-#include "metadata/exactvalues.h"
-#include "metadata/exiftoolreport.h"
+#include "writing/commandlinelimit.h"
+#include "snapshot/exactvalues.h"
+#include "writing/exiftoolreport.h"
 #include "tools/runfiles.h"
-#include "metadata/runrecovery.h"
-#include "metadata/undocheck.h"
-#include "metadata/writingrun.h"
+#include "writing/runrecovery.h"
+#include "snapshot/undocheck.h"
+#include "writing/writingrun.h"
 #include "tools/toolrunner.h"
 
 UndoPlan planUndo(const UndoSnapshot& snapshot) {

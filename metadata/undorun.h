@@ -9,15 +9,15 @@
 #include <QString>
 #include <QStringList>
 
-#include "metadata/commandlinelimit.h"
-#include "metadata/readback.h"
-#include "metadata/undosnapshot.h"
+#include "writing/commandlinelimit.h"
+#include "writing/readback.h"
+#include "snapshot/undosnapshot.h"
 
 class ToolRunner;
 
 // The undo of the last update run, as data: which photos can be restored, the exiftool command
 // lines that restore them, and the messages. Running the commands (processes per core, progress,
-// "Interrompi", the per-photo verdict through judgeExiftoolRun) is the update run's machinery.
+// "Interrompi", the per-photo verdict) is the writing engine's (writing/writingrun.h).
 
 // A photo of the snapshot that the undo leaves alone, with the reason shown.
 struct UndoSkip {
@@ -117,7 +117,7 @@ struct UndoResult {
     QStringList notes;
 };
 
-// The undo of the last update run, with the update run's machinery: the snapshot file read and
+// The undo of the last update run, as a plan on the writing engine: the snapshot file read and
 // planned, then exiftool over the photos that can be restored, several processes at once, each
 // with its "-efile3" list and "-progress" lines; a photo its list names, or that its process
 // stopped before, is not restored. A temporary file an exiftool left beside a photo is settled as

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "catalogue/csvdataset.h"
+#include "formats/csvdataset.h"
 
 class LensfunDatabase;
 class PhotoList;

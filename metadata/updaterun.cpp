@@ -17,14 +17,14 @@
 #include <QTemporaryFile>
 #include <QThread>
 
-#include "metadata/exactvalues.h"
-#include "metadata/exiftoolreport.h"
-#include "metadata/readback.h"
+#include "snapshot/exactvalues.h"
+#include "writing/exiftoolreport.h"
+#include "writing/readback.h"
 #include "tools/runfiles.h"
-#include "metadata/runrecovery.h"
-#include "metadata/undosnapshot.h"
-#include "metadata/verboseoutput.h"
-#include "metadata/writingrun.h"
+#include "writing/runrecovery.h"
+#include "snapshot/undosnapshot.h"
+#include "writing/verboseoutput.h"
+#include "writing/writingrun.h"
 #include "photos/folderlister.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <QObject>
 #include <QString>
 
-#include "metadata/commandlinelimit.h"
-#include "metadata/readback.h"
+#include "writing/commandlinelimit.h"
+#include "writing/readback.h"
 #include "tools/runfiles.h"
 #include "metadata/updaterequest.h"
-#include "metadata/writingrun.h"
+#include "writing/writingrun.h"
 #include "tools/toolrunner.h"
 
 // A ticked photo that was not written, with exiftool's reason (or ours when exiftool gave none).

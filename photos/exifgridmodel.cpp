@@ -1,6 +1,6 @@
 #include "photos/exifgridmodel.h"
 
-#include "catalogue/csvdataset.h"
+#include "formats/csvdataset.h"
 
 const std::array<ExifGridModel::Row, ExifGridModel::rowTotal>& ExifGridModel::rows() {
     static const std::array<Row, rowTotal> table{{

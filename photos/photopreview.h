@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "catalogue/csvdataset.h"
+#include "formats/csvdataset.h"
 #include "photos/exifgridmodel.h"
 
 class ResidentExiftool;

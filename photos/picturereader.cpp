@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "tools/failure.h"
+#include "formats/failure.h"
 
 QSize fitInside(const QSize& picture, const QSize& box) {
     if (picture.isEmpty() || box.isEmpty()) return {};

@@ -18,7 +18,7 @@
 #include <QProcess>
 #include <QTimer>
 
-#include "tools/failure.h"
+#include "formats/failure.h"
 
 // The capture file, opened the safe way: the names live in a shared temporary folder, so a link
 // or a file someone else planted there must never be written through.

@@ -28,9 +28,9 @@
 #include <gtest/gtest.h>
 
 #include "app/tform1.h"
-#include "metadata/exactvalues.h"
+#include "snapshot/exactvalues.h"
 #include "tools/runfiles.h"
-#include "metadata/undosnapshot.h"
+#include "snapshot/undosnapshot.h"
 #include "photos/picturefixture.h"
 #include "photos/tifffixture.h"
 #include "support/exiftoollisting.h"

@@ -33,7 +33,7 @@
 #include "app/dblookupcombobox.h"
 #include "app/picturebox.h"
 #include "app/tform1.h"
-#include "catalogue/jsonreader.h"
+#include "formats/jsonreader.h"
 #include "fakedialogs.h"
 #include "support/testsupport.h"
 #include "tools/toolrunner.h"

@@ -29,8 +29,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "catalogue/csvdataset.h"
-#include "catalogue/jsonvalue.h"
+#include "formats/csvdataset.h"
+#include "formats/jsonvalue.h"
 #include "catalogue/lenscatalogue.h"
 #include "catalogue/lenslist.h"
 #include "support/testsupport.h"

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "catalogue/csvdataset.h"
+#include "formats/csvdataset.h"
 #include "catalogue/entrybinding.h"
 #include "catalogue/knownlenses.h"
 #include "catalogue/lenscatalogue.h"

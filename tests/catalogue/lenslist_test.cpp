@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include "catalogue/csvdataset.h"
+#include "formats/csvdataset.h"
 #include "catalogue/entrybinding.h"
-#include "catalogue/jsonreader.h"
-#include "catalogue/jsonwriter.h"
+#include "formats/jsonreader.h"
+#include "formats/jsonwriter.h"
 #include "catalogue/lenscatalogue.h"
 #include "catalogue/lenslist.h"
 #include "support/testsupport.h"

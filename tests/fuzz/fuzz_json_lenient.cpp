@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue/jsonreader.h"
-#include "catalogue/jsonwriter.h"
+#include "formats/jsonreader.h"
+#include "formats/jsonwriter.h"
 #include "catalogue/lenscatalogue.h"
 #include "catalogue/lenslist.h"
 #include "fuzz/fuzzcheck.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/jsonreader.h"
-#include "catalogue/jsonwriter.h"
+#include "formats/jsonreader.h"
+#include "formats/jsonwriter.h"
 #include "fuzz/fuzzcheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

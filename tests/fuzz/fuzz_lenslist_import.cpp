@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "catalogue/jsonreader.h"
+#include "formats/jsonreader.h"
 #include "catalogue/lenscatalogue.h"
 #include "catalogue/lenslist.h"
 #include "fuzz/fuzzcheck.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "catalogue/csvdataset.h"
+#include "formats/csvdataset.h"
 #include "fuzz/fuzzcheck.h"
 #include "fuzz/fuzzsupport.h"
 #include "photos/exifgridmodel.h"

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "catalogue/csvdataset.h"
+#include "formats/csvdataset.h"
 #include "fuzz/fuzzcheck.h"
 
 namespace fuzzsupport {

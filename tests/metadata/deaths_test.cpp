@@ -19,12 +19,12 @@
 
 #include <gtest/gtest.h>
 
-#include "metadata/crashedruns.h"
-#include "metadata/exactvalues.h"
+#include "snapshot/crashedruns.h"
+#include "snapshot/exactvalues.h"
 #include "metadata/finishedrun.h"
 #include "tools/runfiles.h"
 #include "metadata/undorun.h"
-#include "metadata/undosnapshot.h"
+#include "snapshot/undosnapshot.h"
 #include "metadata/updaterun.h"
 #include "support/qstringprint.h"
 #include "support/testsupport.h"

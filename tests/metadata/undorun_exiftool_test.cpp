@@ -15,10 +15,10 @@
 
 #include <gtest/gtest.h>
 
-#include "metadata/commandlinelimit.h"
-#include "metadata/exactvalues.h"
+#include "writing/commandlinelimit.h"
+#include "snapshot/exactvalues.h"
 #include "metadata/undorun.h"
-#include "metadata/undosnapshot.h"
+#include "snapshot/undosnapshot.h"
 #include "metadata/updaterequest.h"
 #include "photos/picturefixture.h"
 #include "photos/tifffixture.h"

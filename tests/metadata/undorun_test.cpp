@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "metadata/exactvalues.h"
-#include "metadata/undocheck.h"
+#include "snapshot/exactvalues.h"
+#include "snapshot/undocheck.h"
 #include "metadata/undorun.h"
-#include "metadata/undosnapshot.h"
+#include "snapshot/undosnapshot.h"
 #include "support/qstringprint.h"
 #include "support/testsupport.h"
 

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "metadata/finishedrun.h"
-#include "metadata/undosnapshot.h"
+#include "snapshot/undosnapshot.h"
 #include "metadata/updaterun.h"
 #include "photos/picturefixture.h"
 #include "photos/tifffixture.h"

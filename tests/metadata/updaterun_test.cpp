@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "metadata/commandlinelimit.h"
+#include "writing/commandlinelimit.h"
 #include "metadata/finishedrun.h"
 #include "metadata/updaterun.h"
 #include "photos/folderlister.h"
