@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
 
     QtDialogs dialogs;
-    ToolRunner runner(toolDirectory);
+    ToolRunner runner(toolDirectory, temporaryDirectory());
     LensfunDatabase lenses;
     TForm1 form(dialogs, toolDirectory, runner, lenses);
     dialogs.setParentWindow(&form);

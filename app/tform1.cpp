@@ -24,6 +24,7 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QTableView>
+#include <QTimer>
 
 #include "app/dbedit.h"
 #include "app/dblookupcombobox.h"
@@ -60,7 +61,7 @@ TForm1::TForm1(Dialogs& dialogs, QString toolDirectory, ToolRunner& runner, Lens
       editor_(list, DataSource1.selector()),
       lensRecognition_(list, lenses),
       lensSuggestions_(lenses, DataSource1),
-      preview_(runner, temporaryDirectory()),
+      preview_(runner, runner.temporaryDirectory()),
       exif(preview_.exif()),
       DataSource2(preview_.grid()),
       FLB1(photos_.lister()),
@@ -71,7 +72,7 @@ TForm1::TForm1(Dialogs& dialogs, QString toolDirectory, ToolRunner& runner, Lens
       toolDirectory_(std::move(toolDirectory)),
       runner_(runner),
       lenses_(lenses),
-      undoHistory_(toolDirectory_, QDir::tempPath()),
+      undoHistory_(toolDirectory_, runner.temporaryDirectory()),
       stopOffer_(this, [this] { preview_.cancel(); }) {
     setObjectName(QStringLiteral("Form1"));
     const WindowSpec& spec = windowSpec();
@@ -294,9 +295,15 @@ void TForm1::FormCreate() {
     img_def = Image1->picture().copy();
     preview_.setDefaultPicture(img_def);
     lenscatalogue::loadAtStart(list, toolDirectory_);
+    showUndoState();
+    // What a program that died left in the temporary directory waits until the window is up.
+    QTimer::singleShot(kLeftoversDelayMs, this, [this] { guard_.run([this] { takeLeftovers(); }); });
+}
+
+void TForm1::takeLeftovers() {
     // An update run this program did not live to end still leaves what it wrote undoable.
     for (const QString& failure : undoHistory_.recoverCrashedRuns()) dialogs_.showMessage(failure);
-    removeOrphanRunFiles(QDir::tempPath());
+    removeOrphanRunFiles(runner_.temporaryDirectory());
     showUndoState();
 }
 

@@ -73,6 +73,8 @@ class TForm1 : public QWidget {
     qint64 readoutProcessId() const { return preview_.readoutProcessId(); }
     // How long a tool may run before the window offers to stop it.
     void setStopOfferDelay(int milliseconds) { stopOffer_.setDelay(milliseconds); }
+    // How long after start-up the window looks for what a program that died left behind.
+    static constexpr int kLeftoversDelayMs = 500;
     // How many exiftool processes share an update run's photos.
     void setUpdateProcesses(int processes) { updateProcesses_ = processes; }
 
@@ -185,6 +187,7 @@ class TForm1 : public QWidget {
   private:
     void FormCreate();
     void FormClose();
+    void takeLeftovers();
     void takeControls();
     void connectHandlers();
     void connectLensData();

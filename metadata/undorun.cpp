@@ -275,8 +275,8 @@ void UndoRun::confirmAndStart(const Confirm& confirm) {
 
     // Each process has its own error list, whose name is as long as the template the commands
     // were measured with.
-    r.config.emplace();
-    const QStringList placeholder = errorListOptions(errorListTemplate());
+    r.config.emplace(runner_.temporaryDirectory());
+    const QStringList placeholder = errorListOptions(errorListTemplate(runner_.temporaryDirectory()));
     WritingPlan writing;
     writing.account = WritingPlan::Account::Commands;
     writing.atOnce = processes_;

@@ -131,7 +131,7 @@ void UpdateRun::start(const UpdateRequest& request) {
     }
     // Lists left by a Lentara that was killed, and the logs of a run of one that died: this run
     // is the one to undo from now on.
-    removeOrphanRunFiles(QDir::tempPath());
+    removeOrphanRunFiles(runner_.temporaryDirectory());
 
     run_ = std::move(run);
     Run& r = *run_;
@@ -152,20 +152,22 @@ WritingPlan UpdateRun::writingPlan(Run& r, const QList<qint64>& work) {
     const QStringList options = updateOptions(r.request);
     const QStringList verbose = snapshot ? QStringList{snapshotVerboseOption()} : QStringList();
     // exiftool takes its configuration only as the very first argument.
-    if (snapshot) r.exactValues.emplace();
+    const QString temporary = runner_.temporaryDirectory();
+    if (snapshot) r.exactValues.emplace(temporary);
     const QStringList config = snapshot ? r.exactValues->options() : QStringList();
     // Room for the list of files not written when sharing the files out.
-    const QStringList logRoom = snapshot ? verboseLogOptions(verboseLogTemplate()) : QStringList();
+    const QStringList logRoom =
+        snapshot ? verboseLogOptions(verboseLogTemplate(temporary)) : QStringList();
     const ParallelRuns split = splitForProcesses(runner_.toolPath(kTool),
                                                  config + options + verbose + logRoom +
-                                                     errorListOptions(errorListTemplate()),
+                                                     errorListOptions(errorListTemplate(temporary)),
                                                  r.toolPaths, commandLineLimit_, processes_, work);
     WritingPlan plan;
     plan.atOnce = split.atOnce;
     plan.expected = expectedTags(options);
     for (const QStringList& files : split.runs) {
         const QStringList log =
-            snapshot ? r.logs.emplace_back(snapshotFile_).options() : QStringList();
+            snapshot ? r.logs.emplace_back(temporary, snapshotFile_).options() : QStringList();
         plan.processes << WritingProcess{config + options + verbose + log, files, files,
                                          files.size()};
     }

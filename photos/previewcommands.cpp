@@ -1,20 +1,5 @@
 #include "photos/previewcommands.h"
 
-QString temporaryDirectory(const EnvironmentLookup& environment) {
-    QString directory;
-    for (const char* name : {"TEMP", "TMP", "TMPDIR"}) {
-        directory = environment(name);
-        if (!directory.isEmpty()) break;
-    }
-    if (directory.isEmpty()) directory = QStringLiteral("/tmp/");
-    if (!directory.endsWith(u'/') && !directory.endsWith(u'\\')) directory += u'/';
-    return directory;
-}
-
-QString temporaryDirectory() {
-    return temporaryDirectory([](const char* name) { return qEnvironmentVariable(name); });
-}
-
 QString thumbnailFile(const QString& temporaryDirectory) {
     return temporaryDirectory + QStringLiteral("thumbLentara.jpg");
 }

@@ -3,15 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
-// Reads one environment variable; an unset variable reads as empty.
-using EnvironmentLookup = std::function<QString(const char* name)>;
-
-// The folder for the two capture files: TEMP, else TMP, else TMPDIR, else "/tmp/"; always ends in
-// a separator ("/" appended unless it ends in "/" or a backslash).
-QString temporaryDirectory(const EnvironmentLookup& environment);
-QString temporaryDirectory();  // from the process environment
+#include "tools/toolrunner.h"
 
 // Capture files of a selection, in the temporary directory.
 QString thumbnailFile(const QString& temporaryDirectory);  // dcraw's preview: "thumbLentara.jpg"

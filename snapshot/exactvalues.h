@@ -38,24 +38,25 @@ QByteArray exactValuesConfigText();
 QByteArray verboseLogHeader(const QString& snapshotFile);
 std::optional<QString> snapshotFileOfLog(const QByteArray& log);
 
-// The configuration for one run, written afresh in the temporary directory (runConfigTemplate())
+// The configuration for one run, written afresh in the temporary directory dir (runConfigTemplate())
 // and removed with this object.
 class ExactValuesConfig : public RunFile {
   public:
-    ExactValuesConfig() : RunFile(runConfigTemplate(), exactValuesConfigText()) {}
+    explicit ExactValuesConfig(const QString& dir)
+        : RunFile(runConfigTemplate(dir), exactValuesConfigText()) {}
     // {"-config", file}, to come first; nothing when the file could not be made, and the run
     // then reads exiftool's own form.
     QStringList options() const;
 };
 
 // The file one exiftool of a run writes its account of each photo to, made empty in the
-// temporary directory (verboseLogTemplate()) and removed with this object.
+// temporary directory dir (verboseLogTemplate()) and removed with this object.
 // Its first line (verboseLogHeader()) names the snapshot file the run keeps, so that the account
 // still serves when the program dies before the run's end (crashedruns.h).
 class VerboseLog : public RunFile {
   public:
-    explicit VerboseLog(const QString& snapshotFile)
-        : RunFile(verboseLogTemplate(), verboseLogHeader(snapshotFile)) {}
+    VerboseLog(const QString& dir, const QString& snapshotFile)
+        : RunFile(verboseLogTemplate(dir), verboseLogHeader(snapshotFile)) {}
     // verboseLogOptions() of the file; nothing when it could not be made, and the account then
     // comes in exiftool's standard output.
     QStringList options() const;

@@ -16,11 +16,15 @@ UndoHistory::State UndoHistory::state() {
     if (now == seen_) return state_;
     seen_ = now;
     state_ = {};
+    // Read only when small: a snapshot of no photo is a few bytes, and reading a large one for
+    // the command's state would cost every start. A file it cannot use the undo tells.
+    constexpr qint64 kSmall = 4096;
     try {
-        const std::optional<UndoSnapshot> snapshot = loadSnapshot(snapshotFile_);
-        state_.possible = snapshot && !snapshot->isEmpty();
+        const std::optional<UndoSnapshot> snapshot =
+            now.exists && now.size < kSmall ? loadSnapshot(snapshotFile_) : std::nullopt;
+        state_.possible = now.exists && (now.size >= kSmall || (snapshot && !snapshot->isEmpty()));
     } catch (const std::exception&) {
-        state_.possible = true;  // the undo tells why it cannot use the file
+        state_.possible = true;
     }
     if (!state_.possible) state_.whyNot = notKept_;
     return state_;

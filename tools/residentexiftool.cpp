@@ -101,7 +101,8 @@ void ResidentExiftool::start() {
     how.countsAsBusy = false;
     // Its configuration ends it with its input, that is with this program, however it ends.
     if (!config_ || !config_->made())
-        config_ = std::make_unique<RunFile>(runConfigTemplate(), exiftoolConfigText(configuration_));
+        config_ = std::make_unique<RunFile>(runConfigTemplate(tools_.temporaryDirectory()),
+                                             exiftoolConfigText(configuration_));
     QStringList arguments{"-stay_open", "True", "-@", "-"};
     if (config_->made()) arguments = QStringList{"-config", config_->fileName()} + arguments;
     ToolJob* exiftool = tools_.start(kExiftool, arguments, how);

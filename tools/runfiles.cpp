@@ -22,7 +22,8 @@ const QString kConfigPrefix = QStringLiteral("lentara-config-");
 const QString kLogPrefix = QStringLiteral("lentara-vlog-");
 
 QString pattern(const QString& dir, const QString& prefix, qint64 pid) {
-    return dir + QStringLiteral("/") + prefix + QString::number(pid) + QStringLiteral("-XXXXXX");
+    return dir + (dir.endsWith(u'/') ? QString() : QStringLiteral("/")) + prefix +
+           QString::number(pid) + QStringLiteral("-XXXXXX");
 }
 
 // Whether a process of that id exists (one of another user, which refuses the probe, counts).
@@ -53,14 +54,14 @@ QString runConfigPattern(const QString& dir, qint64 pid) {
     return pattern(dir, kConfigPrefix, pid);
 }
 
-QString runConfigTemplate() {
-    return runConfigPattern(QDir::tempPath(), QCoreApplication::applicationPid());
+QString runConfigTemplate(const QString& dir) {
+    return runConfigPattern(dir, QCoreApplication::applicationPid());
 }
 
 QString verboseLogPattern(const QString& dir, qint64 pid) { return pattern(dir, kLogPrefix, pid); }
 
-QString verboseLogTemplate() {
-    return verboseLogPattern(QDir::tempPath(), QCoreApplication::applicationPid());
+QString verboseLogTemplate(const QString& dir) {
+    return verboseLogPattern(dir, QCoreApplication::applicationPid());
 }
 
 int removeOrphanRunFiles(const QString& dir) {
@@ -80,8 +81,8 @@ QList<OrphanRunFile> orphanVerboseLogs(const QString& dir) {
     return found;
 }
 
-QString errorListTemplate() {
-    return errorListPattern(QDir::tempPath(), QCoreApplication::applicationPid());
+QString errorListTemplate(const QString& dir) {
+    return errorListPattern(dir, QCoreApplication::applicationPid());
 }
 
 QStringList errorListOptions(const QString& listFile) {

@@ -21,10 +21,10 @@ QString errorListPattern(const QString& dir, qint64 pid);
 // same way: "<dir>/lentara-config-<pid>-XXXXXX"; and that pattern for this process in the
 // temporary directory.
 QString runConfigPattern(const QString& dir, qint64 pid);
-QString runConfigTemplate();
+QString runConfigTemplate(const QString& dir);
 // And for the verbose log of one exiftool (VerboseLog): "<dir>/lentara-vlog-<pid>-XXXXXX".
 QString verboseLogPattern(const QString& dir, qint64 pid);
-QString verboseLogTemplate();
+QString verboseLogTemplate(const QString& dir);
 
 // Removes the files of dir named after those patterns whose owner process no longer exists; files
 // of a running process (this one included) and names of any other form are left. Returns how
@@ -42,7 +42,7 @@ QList<OrphanRunFile> orphanVerboseLogs(const QString& dir);
 // did not write in listFile and report each photo it starts on; and the name pattern of that
 // file, as long as the names made from it.
 QStringList errorListOptions(const QString& listFile);
-QString errorListTemplate();
+QString errorListTemplate(const QString& dir);
 
 // One such file, made afresh from a pattern above with the given contents (else empty), and
 // removed with this object.
@@ -65,7 +65,7 @@ class RunFile {
 // file was written.
 class RunErrorList : public RunFile {
   public:
-    RunErrorList() : RunFile(errorListTemplate(), {}) {}
+    explicit RunErrorList(const QString& dir) : RunFile(errorListTemplate(dir), {}) {}
     // errorListOptions() of the file; when it could not be made, only "-progress".
     QStringList options() const;
 };

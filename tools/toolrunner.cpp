@@ -273,8 +273,25 @@ void ToolJob::finish() {
 
 // ---- ToolRunner
 
-ToolRunner::ToolRunner(QString toolDirectory, QObject* parent)
-    : QObject(parent), toolDirectory_(std::move(toolDirectory)) {}
+QString temporaryDirectory(const EnvironmentLookup& environment) {
+    QString directory;
+    for (const char* name : {"TEMP", "TMP", "TMPDIR"}) {
+        directory = environment(name);
+        if (!directory.isEmpty()) break;
+    }
+    if (directory.isEmpty()) directory = QStringLiteral("/tmp/");
+    if (!directory.endsWith(u'/') && !directory.endsWith(u'\\')) directory += u'/';
+    return directory;
+}
+
+QString temporaryDirectory() {
+    return temporaryDirectory([](const char* name) { return qEnvironmentVariable(name); });
+}
+
+ToolRunner::ToolRunner(QString toolDirectory, QString temporaryDirectory, QObject* parent)
+    : QObject(parent),
+      toolDirectory_(std::move(toolDirectory)),
+      temporaryDirectory_(std::move(temporaryDirectory)) {}
 
 ToolRunner::~ToolRunner() {
     // The jobs are children: each kills a tool still running as it goes.

@@ -7,12 +7,22 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 class QProcess;
 class CaptureFile;
 class ToolRunner;
+
+// Reads one environment variable; an unset variable reads as empty.
+using EnvironmentLookup = std::function<QString(const char* name)>;
+
+// The folder for every file this program keeps while it runs (the preview's capture files, a
+// run's error lists, logs and exiftool configuration): TEMP, else TMP, else TMPDIR, else "/tmp/";
+// always ends in a separator ("/" appended unless it ends in "/" or a backslash).
+QString temporaryDirectory(const EnvironmentLookup& environment);
+QString temporaryDirectory();  // from the process environment
 
 // What a run learned of the tool's end.
 struct ToolOutcome {
@@ -95,11 +105,14 @@ class ToolJob : public QObject {
 class ToolRunner : public QObject {
     Q_OBJECT
   public:
-    explicit ToolRunner(QString toolDirectory, QObject* parent = nullptr);
+    // temporaryDirectory (ending in "/"): where runs keep their files (temporaryDirectory()).
+    explicit ToolRunner(QString toolDirectory, QString temporaryDirectory = ::temporaryDirectory(),
+                        QObject* parent = nullptr);
     ~ToolRunner() override;
 
     // Tool directory followed directly by the tool name.
     QString toolPath(const QString& tool) const;
+    const QString& temporaryDirectory() const { return temporaryDirectory_; }
     // The file to start: the tool path, else the first PATH directory joined with the tool path
     // that holds it. Throws "Executable not found: \"<tool path>\"".
     QString resolve(const QString& tool) const;
@@ -142,6 +155,7 @@ class ToolRunner : public QObject {
     void forget(ToolJob* job);
 
     QString toolDirectory_;
+    QString temporaryDirectory_;
     int interruptGraceMs_ = kInterruptGraceMs;
     int busy_ = 0;
     std::vector<QPointer<ToolJob>> jobs_;

@@ -86,7 +86,7 @@ void WritingRun::start(const WritingPlan& plan) {
     QList<QStringList> arguments;
     QList<qsizetype> sizes;
     for (const WritingProcess& process : plan.processes) {
-        const RunErrorList& list = run->lists.emplace_back();
+        const RunErrorList& list = run->lists.emplace_back(runner_.temporaryDirectory());
         arguments << process.before + list.options() + process.after;
         sizes << process.progressLines;
         run->total += int(process.progressLines);

@@ -230,10 +230,6 @@ TEST_F(Undo, AnInterruptedRunIsUndoneForThePhotosItWrote) {
 // The program died in the middle of an update run, its exiftool's log left behind: the next start
 // keeps what the log tells of as the last run, and Ctrl+Z puts the photo back.
 TEST_F(Undo, AfterTheProgramDiedMidRunTheNextStartUndoesWhatTheRunWrote) {
-    QTemporaryDir runDir;
-    ASSERT_TRUE(runDir.isValid());
-    const QByteArray oldTmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(runDir.path()));
     testsupport::writeFile(path("a.jpg"),
                            picturefixture::jpegBytes(picturefixture::seededPicture(3)));
     exiftoollisting::run({"-overwrite_original", "-Artist=Prima", path("a.jpg")});
@@ -241,22 +237,25 @@ TEST_F(Undo, AfterTheProgramDiedMidRunTheNextStartUndoesWhatTheRunWrote) {
     exiftoollisting::run({"-overwrite_original", "-Artist=Dopo", path("a.jpg")});
     QProcess gone;
     gone.start("true", {});
+    ASSERT_TRUE(gone.waitForStarted(-1));
+    const qint64 goneId = gone.processId();
     ASSERT_TRUE(gone.waitForFinished(-1));
-    const QString log = verboseLogPattern(runDir.path(), gone.processId()).replace("XXXXXX", "a1");
+    // The program's temporary directory, where its runs keep their logs.
+    const QString log = verboseLogPattern(tempDir.path(), goneId).replace("XXXXXX", "a1");
     testsupport::writeFile(log, verboseLogHeader(snapshotFile()) + "======== \x01" +
                                     QFile::encodeName(path("a.jpg")) +
                                     "\n    - IFD0:Artist = '\x01Prima'\n"
                                     "    + IFD0:Artist = '\x01" "Dopo'\n#lentara-end\n");
 
     startWindow();
-    EXPECT_FALSE(QFile::exists(log));
+    // Looked for once the window is up, not while it starts.
+    EXPECT_TRUE(QFile::exists(log));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(log); }, 10000));
     EXPECT_TRUE(form->undoAction->isEnabled());
     undoByKey();
     EXPECT_TRUE(lastMessage().startsWith("1 foto è tornata come prima"))
         << lastMessage().toStdString();
     EXPECT_EQ(listing(path("a.jpg")), original);
-    qputenv("TMPDIR", oldTmp);
-    if (oldTmp.isEmpty()) qunsetenv("TMPDIR");
 }
 
 // A snapshot file that cannot be read is named with the reason; nothing is undone or removed.

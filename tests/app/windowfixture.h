@@ -55,7 +55,7 @@ struct WindowFixture : testing::Test {
 
     // The window on this tool directory, its tools taken from `tools` (a folder ending in "/").
     void startWindow(const QString& tools) {
-        runner = std::make_unique<ToolRunner>(tools);
+        runner = std::make_unique<ToolRunner>(tools, tempDir.path() + "/");
         lenses = realLensfun ? std::make_unique<LensfunDatabase>()
                              : std::make_unique<LensfunDatabase>(noLensfun.path());
         form = std::make_unique<TForm1>(dialogs, toolDir.path() + "/", *runner, *lenses,

@@ -329,14 +329,16 @@ TEST(ExiftoolDeaths, AProgramThatDiedMidRunLeavesItsPhotosUndoable) {
     // What one exiftool of the dead program's run wrote before the program died: two photos.
     QProcess gone;
     gone.start("true", {});
+    ASSERT_TRUE(gone.waitForStarted(-1));
+    const qint64 goneId = gone.processId();
     ASSERT_TRUE(gone.waitForFinished(-1));
-    const QString log = verboseLogPattern(runDir.path(), gone.processId()).replace("XXXXXX", "a1");
+    const QString log = verboseLogPattern(runDir.path(), goneId).replace("XXXXXX", "a1");
     testsupport::writeFile(log, verboseLogHeader(snapshotFile));
     UpdateRequest request;
     request.lens = {"Jupiter-9", "2", "2", "85", "128"};
     request.author = true;
     request.authorName = "Mario Rossi";
-    const ExactValuesConfig config;
+    const ExactValuesConfig config(runDir.path());
     QProcess write;
     write.setStandardOutputFile(QProcess::nullDevice());
     write.start(real, config.options() + updateOptions(request) +
@@ -404,12 +406,14 @@ TEST(ExiftoolDeaths, ARunWhoseExiftoolStillWritesIsKeptOnceItEnds) {
     const QString snapshotFile = undoSnapshotPath(toolDir.path() + "/");
     QProcess gone;
     gone.start("true", {});
+    ASSERT_TRUE(gone.waitForStarted(-1));
+    const qint64 goneId = gone.processId();
     ASSERT_TRUE(gone.waitForFinished(-1));
-    const QString log = verboseLogPattern(runDir.path(), gone.processId()).replace("XXXXXX", "c3");
+    const QString log = verboseLogPattern(runDir.path(), goneId).replace("XXXXXX", "c3");
     testsupport::writeFile(log, verboseLogHeader(snapshotFile));
     UpdateRequest request;
     request.lens = {"Jupiter-9", "2", "2", "85", "128"};
-    const ExactValuesConfig config;
+    const ExactValuesConfig config(runDir.path());
     QProcess write;
     write.setStandardOutputFile(QProcess::nullDevice());
     write.start(testsupport::stageDir() + "/exiftool",

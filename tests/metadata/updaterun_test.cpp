@@ -255,7 +255,7 @@ TEST_F(UpdateRunTest, LongCommandLineIsSplitAndTheOutcomesAreSummed) {
     // Room for the options and two photos.
     const qsizetype limit =
         commandLineBytes(tools.toolPath("exiftool"),
-                         options + errorListOptions(errorListTemplate()) + paths.mid(0, 2));
+                         options + errorListOptions(errorListTemplate(runner().temporaryDirectory())) + paths.mid(0, 2));
 
     // One process, so the runs follow each other.
     const UpdateResult result = update(r, limit, 1);
@@ -283,7 +283,7 @@ TEST_F(UpdateRunTest, LaterRunThatCannotStartFailsOnlyItsOwnPhotos) {
     ToolRunner tools = runner();
     const qsizetype limit = commandLineBytes(
         tools.toolPath("exiftool"),
-        updateOptions(r) + errorListOptions(errorListTemplate()) + tickedPhotoPaths(r).mid(0, 1));
+        updateOptions(r) + errorListOptions(errorListTemplate(runner().temporaryDirectory())) + tickedPhotoPaths(r).mid(0, 1));
 
     const UpdateResult result = update(r, limit, 1);
 
@@ -376,7 +376,7 @@ TEST_F(UpdateRunTest, RunsNeverStartedWhenStoppedAreNotWritten) {
     // Room for the options and two photos: each process's share of four is cut in two runs.
     const qsizetype limit = commandLineBytes(
         tools.toolPath("exiftool"),
-        updateOptions(r) + errorListOptions(errorListTemplate()) + tickedPhotoPaths(r).mid(0, 2));
+        updateOptions(r) + errorListOptions(errorListTemplate(runner().temporaryDirectory())) + tickedPhotoPaths(r).mid(0, 2));
     UpdateRun run(tools, limit, 2);
     QList<int> progress;
     // Both running processes past their first photo and holding at the second.

@@ -43,7 +43,7 @@ TEST(ExactValuesConfig, PrintsOldValuesWholeAndKeepsTheUsersOwnConfiguration) {
 
     QString file;
     {
-        const ExactValuesConfig config;
+        const ExactValuesConfig config(dir.path());
         const QStringList options = config.options();
         ASSERT_EQ(options.size(), 2);
         EXPECT_EQ(options[0], "-config");
@@ -65,7 +65,7 @@ TEST(ExactValuesConfig, PrintsOldValuesWholeAndKeepsTheUsersOwnConfiguration) {
 
         // Given a log, the account of each photo goes there instead.
         const QString snapshotFile = "/photos/Lentara_undo.json";
-        const VerboseLog log(snapshotFile);
+        const VerboseLog log(dir.path(), snapshotFile);
         ASSERT_TRUE(log.made());
         const QByteArray logged =
             exiftool(options + QStringList{"-v2"} + log.options() +
