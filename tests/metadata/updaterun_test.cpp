@@ -2,6 +2,9 @@
 #include <ostream>
 #include <stdexcept>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -17,6 +20,7 @@
 #include "photos/folderlister.h"
 #include "support/qstringprint.h"
 #include "support/testsupport.h"
+#include "tools/runfiles.h"
 #include "tools/toolrunner.h"
 
 namespace {
@@ -137,6 +141,34 @@ TEST_F(UpdateRunTest, CancelledConfirmationStartsNothing) {
     EXPECT_TRUE(result.written.isEmpty());
     EXPECT_TRUE(result.failures.isEmpty());
     EXPECT_EQ(testsupport::recordedRuns(toolDir(), "exiftool"), 0);
+}
+
+// A run removes the files a Lentara that died left in the temporary directory (its error lists,
+// exiftool configurations and logs), and leaves those of a program still running.
+TEST_F(UpdateRunTest, RemovesTheRunFilesOfADeadProgramOnly) {
+    fakeExiftool();
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    if (::kill(gone, 0) == 0) GTEST_SKIP() << "the ended process's id is in use again";
+    const QStringList dead{
+        QString(errorListPattern(scratch.path(), gone)).replace("XXXXXX", "a1"),
+        QString(runConfigPattern(scratch.path(), gone)).replace("XXXXXX", "b2"),
+        QString(verboseLogPattern(scratch.path(), gone)).replace("XXXXXX", "c3")};
+    const QStringList living{
+        QString(errorListPattern(scratch.path(), ::getpid())).replace("XXXXXX", "d4"),
+        QString(verboseLogPattern(scratch.path(), ::getppid())).replace("XXXXXX", "e5")};
+    for (const QString& file : dead + living) testsupport::writeFile(file, "");
+
+    ToolRunner tools(toolDir() + "/", scratch.path() + "/");
+    UpdateRun run(tools, systemCommandLineLimit(), 1);
+    const UpdateResult result = finishedrun::started(run, request({{"a.jpg", true}}));
+    EXPECT_EQ(result.written, QList<int>{0}) << result.message.toStdString();
+    for (const QString& file : dead) EXPECT_FALSE(QFile::exists(file)) << file.toStdString();
+    for (const QString& file : living) EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
 }
 
 TEST_F(UpdateRunTest, NothingTickedNeitherAsksNorStartsExiftool) {
