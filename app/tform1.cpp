@@ -36,6 +36,7 @@
 #include "catalogue/lenscatalogue.h"
 #include "catalogue/lenslist.h"
 #include "snapshot/crashedruns.h"
+#include "snapshot/exactvalues.h"
 #include "tools/runfiles.h"
 #include "metadata/undorun.h"
 #include "snapshot/undosnapshot.h"
@@ -73,6 +74,7 @@ TForm1::TForm1(Dialogs& dialogs, QString toolDirectory, ToolRunner& runner, Lens
       runner_(runner),
       lenses_(lenses),
       undoHistory_(toolDirectory_, runner.temporaryDirectory()),
+      writers_(runner, exactValuesConfigText(), UpdateRun::defaultProcesses()),
       stopOffer_(this, [this] { preview_.cancel(); }) {
     setObjectName(QStringLiteral("Form1"));
     const WindowSpec& spec = windowSpec();
@@ -311,6 +313,7 @@ void TForm1::FormClose() {
     lenscatalogue::saveAtClose(list, toolDirectory_);
     list.close();
     img_def = QImage();
+    writers_.stop();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -379,6 +382,8 @@ void TForm1::showCount(const PhotoCount& count) {
         font.setPixelSize(font.pixelSize() - 1);
     Label1->setFont(font);
     applyUpdateButtonRule();
+    // A photo ticked: a run may come, and its exiftools are started now, beside the window.
+    if (count.checkedcount > 0 && !updateRunning()) writers_.warmUp();
     Cmake->setEnabled(count.analog);
     Cmode->setEnabled(count.analog);
     if (!count.analog) {
@@ -489,6 +494,7 @@ void TForm1::BitBtn3Click() {
 
         updateRun_ =
             std::make_unique<UpdateRun>(runner_, systemCommandLineLimit(), updateProcesses_);
+        updateRun_->setWriters(&writers_);
         updateRun_->setSnapshotFile(undoHistory_.snapshotFile());
         connect(updateRun_.get(), &UpdateRun::progress, this, [this](int done, int) {
             if (updateProgress_) updateProgress_->setDone(done);
@@ -544,6 +550,7 @@ void TForm1::undoLastUpdate() {
             dialogs_.showMessage(failure);
         undoRun_ = std::make_unique<UndoRun>(runner_, undoHistory_.snapshotFile(),
                                              systemCommandLineLimit(), updateProcesses_);
+        undoRun_->setWriters(&writers_);
         connect(undoRun_.get(), &UndoRun::progress, this, [this](int done, int) {
             if (updateProgress_) updateProgress_->setDone(done);
         });

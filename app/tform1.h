@@ -19,6 +19,7 @@
 #include "catalogue/lensrecognition.h"
 #include "catalogue/lenssuggestions.h"
 #include "snapshot/undohistory.h"
+#include "writing/warmexiftools.h"
 #include "metadata/undorun.h"
 #include "metadata/updaterun.h"
 #include "photos/photopreview.h"
@@ -212,6 +213,8 @@ class TForm1 : public QWidget {
     ToolRunner& runner_;
     LensfunDatabase& lenses_;
     UndoHistory undoHistory_;
+    // The update run's and the undo's exiftools, kept running from the first tick to the end.
+    WarmExiftools writers_;
     bool closed_ = false;
     bool closeAfterRun_ = false;  // a close asked for during the update run or its undo
     bool busyCursor_ = false;

@@ -280,10 +280,13 @@ void UndoRun::confirmAndStart(const Confirm& confirm) {
     WritingPlan writing;
     writing.account = WritingPlan::Account::Commands;
     writing.atOnce = processes_;
+    writing.configuration = r.config->options();
     total_ = 0;
     for (UndoProcessRun& process : undoRuns(r.plan.photos, runner_.toolPath(kTool),
-                                            r.config->options(), placeholder, commandLineLimit_,
+                                            writing.configuration, placeholder, commandLineLimit_,
                                             processes_)) {
+        // The configuration comes from the plan, first on a command line of its own.
+        process.arguments.remove(0, writing.configuration.size());
         QStringList& a = process.arguments;
         a.remove(a.size() - placeholder.size(), placeholder.size());
         writing.processes << WritingProcess{a, {}, process.paths, process.commands};
@@ -295,7 +298,7 @@ void UndoRun::confirmAndStart(const Confirm& confirm) {
         finishWith(result);
         return;
     }
-    r.writing = std::make_unique<WritingRun>(runner_);
+    r.writing = std::make_unique<WritingRun>(runner_, writers_);
     connect(r.writing.get(), &WritingRun::progress, this,
             [this](int done, int total) { emit progress(done, total); });
     connect(r.writing.get(), &WritingRun::finished, this, &UndoRun::written);

@@ -14,6 +14,7 @@
 #include "snapshot/undosnapshot.h"
 
 class ToolRunner;
+class WarmExiftools;
 
 // The undo of the last update run, as data: which photos can be restored, the exiftool command
 // lines that restore them, and the messages. Running the commands (processes per core, progress,
@@ -139,6 +140,8 @@ class UndoRun : public QObject {
     static QString progressText(int done, int total);  // "Annullamento in corso: 3 di 9 foto"
     static QString nothingToUndoMessage();
 
+    // The exiftools kept running between runs (see UpdateRun::setWriters).
+    void setWriters(WarmExiftools* writers) { writers_ = writers; }
     // Reads the snapshot and asks confirm with the number of photos to restore (not when none
     // can be), then starts and returns at once; finished() comes in every case, queued.
     void confirmAndStart(const Confirm& confirm);
@@ -165,6 +168,7 @@ class UndoRun : public QObject {
 
     ToolRunner& runner_;
     QString snapshotFile_;
+    WarmExiftools* writers_ = nullptr;
     qsizetype commandLineLimit_;
     int processes_;
     int total_ = 0;

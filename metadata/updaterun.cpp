@@ -138,7 +138,7 @@ void UpdateRun::start(const UpdateRequest& request) {
     const WritingPlan plan = writingPlan(r, work);
     const int total = int(r.lines.size());
     const int folders = int(r.verdictOf.size());
-    r.writing = std::make_unique<WritingRun>(runner_);
+    r.writing = std::make_unique<WritingRun>(runner_, writers_);
     connect(r.writing.get(), &WritingRun::progress, this,
             [this, total, folders](int done, int) { emit progress(folders + done, total); });
     connect(r.writing.get(), &WritingRun::finished, this, &UpdateRun::conclude);
@@ -164,12 +164,12 @@ WritingPlan UpdateRun::writingPlan(Run& r, const QList<qint64>& work) {
                                                  r.toolPaths, commandLineLimit_, processes_, work);
     WritingPlan plan;
     plan.atOnce = split.atOnce;
+    plan.configuration = config;
     plan.expected = expectedTags(options);
     for (const QStringList& files : split.runs) {
         const QStringList log =
             snapshot ? r.logs.emplace_back(temporary, snapshotFile_).options() : QStringList();
-        plan.processes << WritingProcess{config + options + verbose + log, files, files,
-                                         files.size()};
+        plan.processes << WritingProcess{options + verbose + log, files, files, files.size()};
     }
     return plan;
 }

@@ -15,6 +15,8 @@
 #include "writing/writingrun.h"
 #include "tools/toolrunner.h"
 
+class WarmExiftools;
+
 // A ticked photo that was not written, with exiftool's reason (or ours when exiftool gave none).
 struct PhotoFailure {
     int line = -1;  // index in the photo list
@@ -81,6 +83,9 @@ class UpdateRun : public QObject {
     // photo has its verdict the snapshot of the photos written replaces the file; a run that
     // wrote none leaves it as it was. A file that cannot be written is told in the message.
     void setSnapshotFile(const QString& path) { snapshotFile_ = path; }
+    // The exiftools kept running between runs to write with (started with the snapshot's
+    // configuration); none, the default: an exiftool started for each share of the photos.
+    void setWriters(WarmExiftools* writers) { writers_ = writers; }
     // Asks first, with the number of photos actually ticked, then starts. With none ticked it
     // does not ask; after No the result is Cancelled.
     void confirmAndStart(const UpdateRequest& request, const Confirm& confirm);
@@ -110,6 +115,7 @@ class UpdateRun : public QObject {
     qsizetype commandLineLimit_;
     int processes_;
     QString snapshotFile_;
+    WarmExiftools* writers_ = nullptr;
     bool running_ = false;
     UpdateResult result_;
     std::unique_ptr<Run> run_;

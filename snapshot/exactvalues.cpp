@@ -47,18 +47,23 @@ sub LentaraPrint($$)
 # What exiftool says of each photo goes to the run's own file ("-userParam lentaraverbose=<file>"):
 # "======== " and the photo's name printed whole, the account, then "#lentara-end", flushed once
 # the new photo is written and before it replaces the old one, so an exiftool killed mid-run has
-# told of every photo it wrote. The file stays locked while exiftool runs: its account is not
-# complete before.
+# told of every photo it wrote. The file stays locked while exiftool runs, or, kept running
+# between runs, until a command names another: its account is not complete before.
 {
     my $writeInfo = \&WriteInfo;
-    my $log;
+    my ($log, $logPath);
     *WriteInfo = sub ($$;$$) {
         my ($self, $file) = @_;
         LentaraWriteOneDocument() if defined $$self{OPTIONS}{UserParam}{lentaradoc};
         my $path = $$self{OPTIONS}{UserParam}{lentaraverbose};
+        if ($log and (not defined $path or $path ne $logPath)) {
+            close($log);
+            undef $log;
+        }
         if (not $log and defined $path) {
             open($log, '>>', $path) or undef $log;
             flock($log, LOCK_EX) if $log;
+            $logPath = $path;
         }
         return $writeInfo->(@_) unless $log and not ref $file;
         my $out = $$self{OPTIONS}{TextOut};

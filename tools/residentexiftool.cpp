@@ -15,18 +15,22 @@ namespace {
 
 const QString kExiftool = QStringLiteral("exiftool");
 
-// exiftool trims leading blanks from each input line, takes a line starting with "#" as a comment
-// and reads a line starting with "-" as an option before the command runs.
+// exiftool trims leading blanks from each input line, takes a line starting with "#" as a comment,
+// one that is "-execute", "-stay_open" or "-@" as a step of its own, and drops the blanks before
+// the "=" of an assignment and one blank after it (FilterArgfileLine): a line it would change does
+// not carry its argument.
 bool plainLineCarries(const QString& argument) {
-    static const QRegularExpression safeOption(QStringLiteral("^-[A-Za-z0-9-]+$"));
-    static const QRegularExpression control(QStringLiteral("^-(execute[0-9]*|stay_open)$"),
+    static const QRegularExpression control(QStringLiteral("^-(execute[0-9]*|stay_open|@)$"),
                                             QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression assignment(QStringLiteral("^(-[-:\\w]+#?)\\s*([-+<]?=) ?"));
     if (argument.isEmpty() || argument.contains(u'\n') || argument.contains(u'\r')) return false;
     const QChar first = argument.front();
     if (first.isSpace() || first == u'#') return false;
-    if (first == u'-')
-        return safeOption.match(argument).hasMatch() && !control.match(argument).hasMatch();
-    return true;
+    if (first != u'-') return true;
+    if (control.match(argument).hasMatch()) return false;
+    const QRegularExpressionMatch match = assignment.match(argument);
+    return !match.hasMatch() || match.capturedLength() ==
+                                    match.capturedLength(1) + match.capturedLength(2);
 }
 
 // A "#[CSTR]" line takes C escapes, but exiftool then keeps a "$" or "@" escaped.
@@ -81,9 +85,14 @@ bool ResidentExiftool::canCarry(const QStringList& arguments) {
     return true;
 }
 
-QByteArray ResidentExiftool::commandLines(const QStringList& arguments, int ticket) {
+QByteArray ResidentExiftool::argumentLines(const QStringList& arguments) {
     QByteArray lines;
     for (const QString& argument : arguments) lines += argumentLine(argument);
+    return lines;
+}
+
+QByteArray ResidentExiftool::commandLines(const QStringList& arguments, int ticket) {
+    QByteArray lines = argumentLines(arguments);
     // The error stream has no ready mark of its own: "-echo4" writes one there after the command.
     const QByteArray number = QByteArray::number(ticket);
     return lines + "-echo4\n{ready" + number + "}\n-execute" + number + '\n';

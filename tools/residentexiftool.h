@@ -44,6 +44,8 @@ class ResidentExiftool : public QObject {
 
     // Whether exiftool's argument stream carries every argument unchanged.
     static bool canCarry(const QStringList& arguments);
+    // The lines that hand arguments to exiftool's input, each unchanged when canCarry().
+    static QByteArray argumentLines(const QStringList& arguments);
     // The lines that hand one command with its ticket to exiftool.
     static QByteArray commandLines(const QStringList& arguments, int ticket);
 

@@ -371,25 +371,28 @@ void ToolRunner::forget(ToolJob* job) {
                 jobs_.end());
 }
 
+// ---- ParallelRun
+
+ParallelRun::ParallelRun(qsizetype runs, QObject* parent)
+    : QObject(parent), outcomes_(std::size_t(runs)), tried_(std::size_t(runs), false) {}
+
+bool ParallelRun::started(int run) const {
+    return tried_[std::size_t(run)] && outcomes_[std::size_t(run)].started();
+}
+
 // ---- ParallelToolRun
 
 ParallelToolRun::ParallelToolRun(ToolRunner& runner, QString tool, QList<QStringList> runs,
                                  int atOnce, QObject* parent)
-    : QObject(parent),
+    : ParallelRun(runs.size(), parent),
       runner_(runner),
       tool_(std::move(tool)),
       runs_(std::move(runs)),
       atOnce_(std::max(atOnce, 1)),
-      outcomes_(std::size_t(runs_.size())),
-      tried_(std::size_t(runs_.size()), false),
       jobs_(std::size_t(runs_.size())) {}
 
 ParallelToolRun::~ParallelToolRun() {
     for (const QPointer<ToolJob>& job : jobs_) delete job.data();
-}
-
-bool ParallelToolRun::started(int run) const {
-    return tried_[std::size_t(run)] && outcomes_[std::size_t(run)].started();
 }
 
 void ParallelToolRun::start() {
@@ -444,7 +447,7 @@ QString toolDirectoryFromStartPath(const QString& startPath) {
     return startPath.left(std::max(slash, backslash) + 1);
 }
 
-void releaseLater(std::unique_ptr<ParallelToolRun> run, QObject* listener) {
+void releaseLater(std::unique_ptr<ParallelRun> run, QObject* listener) {
     if (!run) return;
     run->disconnect(listener);
     run.release()->deleteLater();

@@ -161,21 +161,18 @@ class ToolRunner : public QObject {
     std::vector<QPointer<ToolJob>> jobs_;
 };
 
-// Runs the tool once for each argument list, at most atOnce (at least 1) at the same time, in
-// the order of the lists, and reports each run's output and end and, once every started run has
+// Runs of one tool, one for each argument list, at most a number of them at the same time, in the
+// order of the lists: each run's output and end are reported and, once every started run has
 // ended, finished(). A run that cannot start keeps its reason in startError; after cancel() no
 // further run starts and every running one is stopped.
-class ParallelToolRun : public QObject {
+class ParallelRun : public QObject {
     Q_OBJECT
   public:
-    ParallelToolRun(ToolRunner& runner, QString tool, QList<QStringList> runs, int atOnce,
-                    QObject* parent = nullptr);
-    ~ParallelToolRun() override;
+    explicit ParallelRun(qsizetype runs, QObject* parent = nullptr);
 
     // Starts the first runs; finished() may come before this returns when none could start.
-    void start();
-    void cancel();
-    bool cancelRequested() const { return cancelled_; }
+    virtual void start() = 0;
+    virtual void cancel() = 0;
     const std::vector<ToolOutcome>& outcomes() const { return outcomes_; }
     // Whether the list was handed to a tool (false: never tried, or it could not start).
     bool started(int run) const;
@@ -184,6 +181,23 @@ class ParallelToolRun : public QObject {
     void runOutput(int run, const QByteArray& chunk);
     void runEnded(int run);
     void finished();
+
+  protected:
+    std::vector<ToolOutcome> outcomes_;
+    std::vector<bool> tried_;
+};
+
+// The runs, each a tool started for it.
+class ParallelToolRun : public ParallelRun {
+    Q_OBJECT
+  public:
+    ParallelToolRun(ToolRunner& runner, QString tool, QList<QStringList> runs, int atOnce,
+                    QObject* parent = nullptr);
+    ~ParallelToolRun() override;
+
+    void start() override;
+    void cancel() override;
+    bool cancelRequested() const { return cancelled_; }
 
   private:
     void startMore();
@@ -197,14 +211,12 @@ class ParallelToolRun : public QObject {
     int running_ = 0;
     bool cancelled_ = false;
     bool finished_ = false;
-    std::vector<ToolOutcome> outcomes_;
-    std::vector<bool> tried_;
     std::vector<QPointer<ToolJob>> jobs_;
 };
 
 // Lets go of a run, possibly from within one of its own signals: the listener hears no more of
 // it, and it is deleted once that signal has returned.
-void releaseLater(std::unique_ptr<ParallelToolRun> run, QObject* listener);
+void releaseLater(std::unique_ptr<ParallelRun> run, QObject* listener);
 
 // Directory part of a start path: up to and including its last "/" (a backslash counts too).
 QString toolDirectoryFromStartPath(const QString& startPath);

@@ -11,6 +11,7 @@
 #include "writing/commandlinelimit.h"
 #include "writing/runrecovery.h"
 #include "writing/verboseoutput.h"
+#include "writing/warmexiftools.h"
 #include "tools/runfiles.h"
 #include "tools/toolrunner.h"
 
@@ -60,7 +61,7 @@ struct WritingRun::Run {
     RunRecord before;   // the photos as they were before exiftool started
     // Each process lists the files it did not write in a list of its own.
     std::vector<RunErrorList> lists;
-    std::unique_ptr<ParallelToolRun> tools;
+    std::unique_ptr<ParallelRun> tools;
     std::optional<ParallelProgress> progress;
     int total = 0;
     int shown = -1;
@@ -74,7 +75,8 @@ struct WritingRun::Run {
     QPointer<ToolJob> readback;
 };
 
-WritingRun::WritingRun(ToolRunner& runner, QObject* parent) : QObject(parent), runner_(runner) {}
+WritingRun::WritingRun(ToolRunner& runner, WarmExiftools* writers, QObject* parent)
+    : QObject(parent), runner_(runner), writers_(writers) {}
 
 WritingRun::~WritingRun() = default;
 
@@ -88,6 +90,7 @@ void WritingRun::start(const WritingPlan& plan) {
     for (const WritingProcess& process : plan.processes) {
         const RunErrorList& list = run->lists.emplace_back(runner_.temporaryDirectory());
         arguments << process.before + list.options() + process.after;
+        if (!writers_) arguments.back() = plan.configuration + arguments.back();
         sizes << process.progressLines;
         run->total += int(process.progressLines);
         run->paths << process.photos;
@@ -110,20 +113,23 @@ void WritingRun::start(const WritingPlan& plan) {
         if (r.progress->done() != r.shown) emit progress(r.progress->done(), r.total);
         r.shown = r.progress->done();
     };
-    r.tools = std::make_unique<ParallelToolRun>(runner_, kTool, arguments, plan.atOnce);
-    connect(r.tools.get(), &ParallelToolRun::runOutput, this,
+    if (writers_)
+        r.tools = writers_->run(arguments, plan.atOnce);
+    else
+        r.tools = std::make_unique<ParallelToolRun>(runner_, kTool, arguments, plan.atOnce);
+    connect(r.tools.get(), &ParallelRun::runOutput, this,
             [&r, keep, report](int index, const QByteArray& chunk) {
                 const QByteArray lines = r.filters[std::size_t(index)].take(chunk);
                 keep(index, lines);
                 r.progress->output(index, lines);
                 report();
             });
-    connect(r.tools.get(), &ParallelToolRun::runEnded, this, [&r, keep, report](int index) {
+    connect(r.tools.get(), &ParallelRun::runEnded, this, [&r, keep, report](int index) {
         keep(index, r.filters[std::size_t(index)].finish());
         r.progress->ended(index);
         report();
     });
-    connect(r.tools.get(), &ParallelToolRun::finished, this, &WritingRun::judge);
+    connect(r.tools.get(), &ParallelRun::finished, this, &WritingRun::judge);
     run_ = std::move(run);
     run_->tools->start();
 }

@@ -13,6 +13,7 @@
 #include "writing/readback.h"
 
 class ToolRunner;
+class WarmExiftools;
 
 // The one engine under both writing runs, the update and its undo: exiftool processes over the
 // photos, several at once, each with its "-efile3" list and "-progress" lines; the progress
@@ -37,6 +38,9 @@ struct WritingPlan {
     };
     QList<WritingProcess> processes;
     int atOnce = 1;
+    // The exiftool configuration every process loads ("-config <file>"), first on its command
+    // line; the warm exiftools have theirs.
+    QStringList configuration;
     Account account = Account::OneCommand;
     // What every photo written must hold afterwards, for one left in doubt.
     QList<ExpectedTag> expected;
@@ -54,7 +58,10 @@ struct WritingResult {
 class WritingRun : public QObject {
     Q_OBJECT
   public:
-    explicit WritingRun(ToolRunner& runner, QObject* parent = nullptr);
+    // writers: exiftools kept running between runs, to run the processes' commands on; none:
+    // an exiftool started for each process.
+    explicit WritingRun(ToolRunner& runner, WarmExiftools* writers = nullptr,
+                        QObject* parent = nullptr);
     ~WritingRun() override;
 
     // Starts the processes and returns at once; finished() follows, queued, once every photo has
@@ -79,6 +86,7 @@ class WritingRun : public QObject {
     void finish();
 
     ToolRunner& runner_;
+    WarmExiftools* writers_;
     bool running_ = false;
     WritingResult result_;
     std::unique_ptr<Run> run_;
