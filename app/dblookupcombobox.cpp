@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 
 DBLookupComboBox::DBLookupComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(true);
@@ -30,4 +31,12 @@ bool DBLookupComboBox::eventFilter(QObject* watched, QEvent* event) {
     QCoreApplication::sendEvent(watched, event);
     inListEvent_ = false;
     return true;
+}
+
+void DBLookupComboBox::keyPressEvent(QKeyEvent* event) {
+    const bool step = (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) &&
+                      !(event->modifiers() & Qt::AltModifier);
+    inListEvent_ = step;
+    QComboBox::keyPressEvent(event);
+    inListEvent_ = false;
 }

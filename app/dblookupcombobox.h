@@ -2,10 +2,11 @@
 
 #include <QComboBox>
 
-// The lens selector's face: a drop-down list with a text field. Only an entry chosen in the open
-// list (by mouse, or by keyboard there) counts as a choice. Qt also activates an editable combo
-// for text typed and confirmed with Return or by leaving the field, for the arrow keys and the
-// wheel on the closed field; none of these chooses anything.
+// The lens selector's face: a drop-down list with a text field. An entry chosen in the open list
+// (by mouse, or by keyboard there) counts as a choice, and so do Up and Down on the closed field,
+// which move through the lenses as a combo box does. Qt also activates an editable combo for
+// text typed and confirmed with Return or by leaving the field, and for the wheel on the closed
+// field; none of these chooses anything.
 class DBLookupComboBox : public QComboBox {
     Q_OBJECT
   public:
@@ -19,6 +20,7 @@ class DBLookupComboBox : public QComboBox {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     bool inListEvent_ = false;

@@ -8,6 +8,9 @@
 class Dialogs {
   public:
     enum Answer { Yes = 6, No = 7, Cancel = 2 };
+    // Whether a dialog answers what the user just did, or opened by itself (a failure of work
+    // beside the window) while the user's keys were meant for the window.
+    enum class Opening { Asked, ByItself };
 
     virtual ~Dialogs() = default;
     // Message box: the text and "OK".
@@ -16,8 +19,10 @@ class Dialogs {
     virtual void showReport(const QString& text, const QString& details) = 0;
     // Confirmation with "Yes" and "No": Yes, No, or Cancel when dismissed with Escape.
     virtual int confirm(const QString& title, const QString& text) = 0;
-    // Error dialog with "OK" and "Abort"; true when the user chose Abort.
-    virtual bool errorAbort(const QString& title, const QString& text) = 0;
+    // Error dialog with "OK" and "Abort"; true when the user chose Abort. The arrow keys never
+    // carry the focus to "Abort"; opened by itself, it takes none of the keys already pressed
+    // or held for the window.
+    virtual bool errorAbort(const QString& title, const QString& text, Opening opening) = 0;
     // Folder chooser titled "Select Directory", opening in openIn with the folder `proposed`
     // selected (none when empty); nothing when cancelled.
     virtual std::optional<QString> chooseFolder(const QString& openIn, const QString& proposed) = 0;

@@ -38,14 +38,14 @@ bool ErrorGuard::run(const std::function<void()>& step) noexcept {
         step();
         return true;
     } catch (const std::exception& e) {
-        report(QString::fromUtf8(e.what()));
+        report(QString::fromUtf8(e.what()), false);
     } catch (...) {
-        report(QStringLiteral("Errore sconosciuto"));
+        report(QStringLiteral("Errore sconosciuto"), false);
     }
     return false;
 }
 
-void ErrorGuard::report(const QString& message) noexcept {
+void ErrorGuard::report(const QString& message, bool byItself) noexcept {
     // A second failure of a step while the dialog for the first is up leaves nothing sound to go
     // back to.
     if (reporting_) {
@@ -55,10 +55,12 @@ void ErrorGuard::report(const QString& message) noexcept {
     reporting_ = true;
     bool abort = false;
     try {
-        abort = dialogs_.errorAbort(title_, errorDialogText(message));
+        abort = dialogs_.errorAbort(title_, errorDialogText(message),
+                                    byItself ? Dialogs::Opening::ByItself : Dialogs::Opening::Asked);
         // Failures of work beside the window that came meanwhile, in their order.
         while (!abort && !later_.isEmpty())
-            abort = dialogs_.errorAbort(title_, errorDialogText(later_.takeFirst()));
+            abort = dialogs_.errorAbort(title_, errorDialogText(later_.takeFirst()),
+                                        Dialogs::Opening::ByItself);
     } catch (...) {
         abort = true;
     }
@@ -71,5 +73,5 @@ void ErrorGuard::reportLater(const QString& message) noexcept {
         later_ << message;
         return;
     }
-    report(message);
+    report(message, true);
 }

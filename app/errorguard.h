@@ -33,7 +33,7 @@ class ErrorGuard {
     void reportLater(const QString& message) noexcept;
 
   private:
-    void report(const QString& message) noexcept;
+    void report(const QString& message, bool byItself) noexcept;
 
     Dialogs& dialogs_;
     QString title_;

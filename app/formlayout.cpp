@@ -94,6 +94,24 @@ const QList<ControlSpec> controls = {
 
 const WindowSpec window = {419, 307, 1181, 553, "Lentara MAC OS - Ver 2.10 20.09.2021"};
 
+// The readout grid: its rows fixed, the highlight of the selected value red.
+QTableView* newGrid(QWidget* parent) {
+    auto* grid = new QTableView(parent);
+    grid->verticalHeader()->hide();
+    grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid->setWordWrap(false);
+    // Tab leaves the grid like any other control; the arrow keys move within it.
+    grid->setTabKeyNavigation(false);
+    grid->setSelectionBehavior(QAbstractItemView::SelectItems);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    QPalette palette = grid->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+    palette.setColor(QPalette::Highlight, Qt::red);
+    grid->setPalette(palette);
+    return grid;
+}
+
 QWidget* createControl(const ControlSpec& spec, QWidget* parent) {
     const QString caption = QString::fromUtf8(spec.caption);
     switch (spec.kind) {
@@ -121,20 +139,8 @@ QWidget* createControl(const ControlSpec& spec, QWidget* parent) {
         }
         case K::Label:
             return new QLabel(caption, parent);
-        case K::Grid: {
-            auto* grid = new QTableView(parent);
-            grid->verticalHeader()->hide();
-            grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-            grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-            grid->setWordWrap(false);
-            grid->setSelectionBehavior(QAbstractItemView::SelectItems);
-            grid->setSelectionMode(QAbstractItemView::SingleSelection);
-            QPalette palette = grid->palette();
-            palette.setColor(QPalette::Base, palette.color(QPalette::Window));
-            palette.setColor(QPalette::Highlight, Qt::red);
-            grid->setPalette(palette);
-            return grid;
-        }
+        case K::Grid:
+            return newGrid(parent);
         case K::Button:
             return new QPushButton(caption, parent);
         case K::PictureButton: {

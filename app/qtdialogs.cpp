@@ -1,8 +1,12 @@
 #include "app/qtdialogs.h"
 
+#include <optional>
+
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include "app/keyguard.h"
 
 namespace {
 
@@ -42,7 +46,7 @@ int QtDialogs::confirm(const QString& title, const QString& text) {
     return Cancel;
 }
 
-bool QtDialogs::errorAbort(const QString& title, const QString& text) {
+bool QtDialogs::errorAbort(const QString& title, const QString& text, Opening opening) {
     QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::NoButton, parent_);
     box.setObjectName(QStringLiteral("errorDialog"));
     box.setTextFormat(Qt::PlainText);
@@ -50,6 +54,9 @@ bool QtDialogs::errorAbort(const QString& title, const QString& text) {
     QPushButton* abort = box.addButton(QStringLiteral("Abort"), QMessageBox::DestructiveRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
+    const ArrowKeysStay arrows(&box);
+    std::optional<OpeningKeyGuard> keys;
+    if (opening == Opening::ByItself) keys.emplace(&box);
     box.exec();
     return box.clickedButton() == abort;
 }

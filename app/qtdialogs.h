@@ -17,7 +17,7 @@ class QtDialogs : public Dialogs {
     void showMessage(const QString& text) override;
     void showReport(const QString& text, const QString& details) override;
     int confirm(const QString& title, const QString& text) override;
-    bool errorAbort(const QString& title, const QString& text) override;
+    bool errorAbort(const QString& title, const QString& text, Opening opening) override;
     std::optional<QString> chooseFolder(const QString& openIn, const QString& proposed) override;
     std::optional<QString> chooseSaveFile(const QString& lastFile) override;
     std::optional<QString> chooseOpenFile(const QString& lastFile) override;

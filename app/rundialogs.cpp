@@ -2,17 +2,33 @@
 
 #include <utility>
 
+#include <QCloseEvent>
+#include <QKeySequence>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QWidget>
 
 namespace {
 
-// A progress dialog whose "Interrompi" and Escape call stop and leave the dialog up: it goes
-// when the tools have ended, not when they were asked to.
+// A progress dialog that "Interrompi", Escape and its own close button ask to stop: it stays up,
+// and goes when the tools have ended, not when they were asked to.
+class StopDialog : public QProgressDialog {
+  public:
+    explicit StopDialog(QWidget* window) : QProgressDialog(window) {}
+
+    void reject() override { emit canceled(); }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        emit canceled();
+    }
+};
+
 QProgressDialog* stopDialog(QWidget* window, const QString& name,
                             const std::function<void()>& stop) {
-    auto* dialog = new QProgressDialog(window);
+    auto* dialog = new StopDialog(window);
     dialog->setObjectName(name);
     dialog->setWindowTitle(QStringLiteral("Lentara"));
     dialog->setCancelButtonText(QStringLiteral("Interrompi"));
@@ -22,6 +38,9 @@ QProgressDialog* stopDialog(QWidget* window, const QString& name,
     // A Space or Return meant for the window must not press "Interrompi": the mouse and Escape
     // stop the tools.
     if (auto* button = dialog->findChild<QPushButton*>()) button->setFocusPolicy(Qt::NoFocus);
+    // Qt connects canceled() to cancel(), which would hide the dialog, by name in some versions
+    // and by member in others.
+    QObject::disconnect(dialog, SIGNAL(canceled()), dialog, SLOT(cancel()));
     QObject::disconnect(dialog, &QProgressDialog::canceled, dialog, &QProgressDialog::cancel);
     // Asked again, it asks again: the tools stopping may themselves hang.
     QObject::connect(dialog, &QProgressDialog::canceled, dialog, [stop] { stop(); });
@@ -39,34 +58,39 @@ void showFocused(QProgressDialog* dialog) {
 
 }  // namespace
 
-StopOffer::StopOffer(QWidget* window, std::function<void()> stop, int delayMs)
-    : window_(window), stop_(std::move(stop)), delayMs_(delayMs) {
-    timer_.setSingleShot(true);
-    connect(&timer_, &QTimer::timeout, this, &StopOffer::offer);
-}
+StopOffer::StopOffer(QWidget* window, std::function<void()> stop)
+    : window_(window), stop_(std::move(stop)) {}
 
 StopOffer::~StopOffer() { delete dialog_; }
 
-void StopOffer::setWorking(bool working) {
-    if (working) {
-        if (!dialog_) timer_.start(delayMs_);
+void StopOffer::setOffered(bool offered) {
+    if (!offered) {
+        delete dialog_;
         return;
     }
-    timer_.stop();
-    delete dialog_;
-}
-
-void StopOffer::offer() {
+    if (dialog_) return;
     dialog_ = stopDialog(window_, QStringLiteral("toolStopDialog"), stop_);
     dialog_->setLabelText(QStringLiteral("Operazione in corso, attendere..."));
     dialog_->setRange(0, 0);  // no known end: a moving bar
-    showFocused(dialog_);
+    // It comes while the user works in the window: it takes no key from there, a click reaches
+    // it.
+    dialog_->setAttribute(Qt::WA_ShowWithoutActivating);
+    dialog_->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+    dialog_->setFocusPolicy(Qt::NoFocus);
+    dialog_->show();
 }
 
 UpdateProgress::UpdateProgress(QWidget* window, int total, Label label, std::function<void()> stop)
-    : label_(std::move(label)), total_(total) {
-    dialog_ = stopDialog(window, QStringLiteral("updateProgressDialog"), stop);
-    dialog_->setWindowModality(Qt::WindowModal);
+    : label_(std::move(label)), stop_(std::move(stop)), total_(total) {
+    dialog_ = stopDialog(window, QStringLiteral("updateProgressDialog"), [this] { this->stop(); });
+    // Not modal: the window, disabled meanwhile, takes no input anyway, and a window behind a
+    // modal dialog never hears of its close button or the window manager's close. Quit from here
+    // closes the window as from the window.
+    auto* quit = new QShortcut(dialog_);
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Quit);
+    if (keys.isEmpty()) keys << QKeySequence(Qt::CTRL | Qt::Key_Q);
+    quit->setKeys(keys);
+    connect(quit, &QShortcut::activated, window, &QWidget::close);
     bar_ = new QProgressBar(dialog_);
     dialog_->setBar(bar_);
     bar_->setRange(0, total_);
@@ -79,6 +103,12 @@ UpdateProgress::UpdateProgress(QWidget* window, int total, Label label, std::fun
 
 UpdateProgress::~UpdateProgress() { delete dialog_; }
 
+void UpdateProgress::stop() {
+    stopping_ = true;
+    showCount();
+    stop_();
+}
+
 void UpdateProgress::setDone(int done) {
     done_ = done;
     if (!countRefresh_.isActive()) countRefresh_.start();
@@ -86,7 +116,9 @@ void UpdateProgress::setDone(int done) {
 
 void UpdateProgress::showCount() {
     if (!dialog_) return;
-    dialog_->setLabelText(label_(done_, total_));
+    dialog_->setLabelText(stopping_ ? stoppingText() : label_(done_, total_));
     // The bar itself: the dialog's setValue would handle events in the middle of a tool's output.
     bar_->setValue(done_);
 }
+
+QString UpdateProgress::stoppingText() { return QStringLiteral("Interruzione in corso..."); }

@@ -10,35 +10,29 @@
 class QProgressBar;
 class QWidget;
 
-// The small dialog that offers to stop tools working beside the window for the selected photo
-// (a hung dcraw or readout): it shows once the work has lasted delayMs, with "Interrompi" (or
-// Escape), and goes when the work ends. The window stays live meanwhile.
+// The small dialog that offers to stop a hung tool working beside the window for the selected
+// photo (a dcraw or a readout): "Interrompi" stops it. It comes while the user works in the
+// window, so it never takes the keyboard focus: a click reaches it.
 class StopOffer : public QObject {
     Q_OBJECT
   public:
-    static constexpr int defaultDelayMs = 3000;
-
-    StopOffer(QWidget* window, std::function<void()> stop, int delayMs = defaultDelayMs);
+    StopOffer(QWidget* window, std::function<void()> stop);
     ~StopOffer() override;
 
-    // Work started (the delay starts again) or ended (the dialog goes).
-    void setWorking(bool working);
-    void setDelay(int milliseconds) { delayMs_ = milliseconds; }
+    // Shows the dialog (a tool hangs) or takes it away.
+    void setOffered(bool offered);
     QProgressDialog* dialog() const { return dialog_; }
 
   private:
-    void offer();
-
     QWidget* window_;
     std::function<void()> stop_;
-    int delayMs_;
-    QTimer timer_;
     QPointer<QProgressDialog> dialog_;
 };
 
-// The update run's progress: a window-modal dialog, shown and given the focus from the first
-// moment, so the window takes no input while exiftool writes; it counts the photos done with a
-// bar, and "Interrompi" (or Escape) stops the run. The dialog stays until the run has ended.
+// The update run's progress: a dialog shown and given the focus from the first moment, while the
+// window, disabled, takes no input; it counts the photos done with a bar, and "Interrompi",
+// Escape or its close button stop the run, after which it says "Interruzione in corso..." and
+// still offers "Interrompi". It stays until the run's closing message.
 class UpdateProgress : public QObject {
     Q_OBJECT
   public:
@@ -51,7 +45,10 @@ class UpdateProgress : public QObject {
     // The count shown at most every kCountRefreshMs: laying out and painting the dialog for every
     // photo would take time from the tools that write them.
     void setDone(int done);
+    // What "Interrompi" does: the run is asked to stop, and the dialog says so.
+    void stop();
     QProgressDialog* dialog() const { return dialog_; }
+    static QString stoppingText();
 
   private:
     void showCount();
@@ -59,7 +56,9 @@ class UpdateProgress : public QObject {
     QPointer<QProgressDialog> dialog_;
     QProgressBar* bar_ = nullptr;
     Label label_;
+    std::function<void()> stop_;
     QTimer countRefresh_;
     int done_ = 0;
     int total_ = 0;
+    bool stopping_ = false;
 };

@@ -1,6 +1,8 @@
 #include "app/tform1.h"
 
 #include <optional>
+#include <stdexcept>
+#include <utility>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -251,10 +253,9 @@ void TForm1::connectPhotos() {
     connect(&preview_, &PhotoPreview::pictureChanged, Image1, &PictureBox::setPicture);
     // The preview works beside the window: the busy cursor shows meanwhile, a hung tool can be
     // stopped, and a failure of the photo shown reaches the error dialog.
-    connect(&preview_, &PhotoPreview::busyChanged, this, [this](bool busy) {
-        showBusyCursor(busy);
-        stopOffer_.setWorking(busy);
-    });
+    connect(&preview_, &PhotoPreview::busyChanged, this, &TForm1::showBusyCursor);
+    connect(&preview_, &PhotoPreview::hungChanged, this,
+            [this](bool hung) { stopOffer_.setOffered(hung && !updateRunning()); });
     connect(&preview_, &PhotoPreview::failed, this, &TForm1::reportFailure);
 }
 
@@ -322,8 +323,10 @@ void TForm1::closeEvent(QCloseEvent* event) {
     if (updateRunning()) {
         event->ignore();
         closeAfterRun_ = true;
-        if (updateRun_) updateRun_->cancel();
-        if (undoRun_) undoRun_->cancel();
+        if (updateProgress_)
+            updateProgress_->stop();
+        else
+            stopRun();
         return;
     }
     // Once closed, a further request (the application quitting after the window) writes nothing.
@@ -337,7 +340,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     }
     closed_ = true;
     preview_.endReadout();
-    stopOffer_.setWorking(false);
+    stopOffer_.setOffered(false);
     event->accept();
 }
 
@@ -414,8 +417,14 @@ void TForm1::clb1SelectionChange() {
     guard_.run([this] {
         const PhotoList& photoList = photos_.photos();
         const int row = photoList.selected();
-        preview_.selectionChanged(FLB1.directory(),
-                                  row < 0 ? std::nullopt : std::optional(photoList.name(row)));
+        // A photo that cannot be shown is told as the preview's later failures are: the user may
+        // be walking the list with keys meant for it.
+        try {
+            preview_.selectionChanged(FLB1.directory(),
+                                      row < 0 ? std::nullopt : std::optional(photoList.name(row)));
+        } catch (const std::runtime_error& error) {
+            reportFailure(QString::fromUtf8(error.what()));
+        }
     });
 }
 
@@ -516,7 +525,7 @@ void TForm1::updateFinished() {
     run->deleteLater();  // once its own signal has returned
     const UpdateResult result = run->result();
     if (result.kind == UpdateResult::Kind::Finished) undoHistory_.lastRunKept(result.notUndoable);
-    releaseAfterRun();
+    setEnabled(true);  // the closing message, modal, is the window's own
     guard_.run([this, &result] {
         switch (result.kind) {
             case UpdateResult::Kind::NotStarted:
@@ -539,7 +548,7 @@ void TForm1::updateFinished() {
             showCount(photos_.count());  // the photos that failed stay ticked: one click retries
         preview_.selectionChanged(FLB1.directory(), std::nullopt);
     });
-    closeIfAskedDuringRun();
+    releaseAfterRun();
 }
 
 void TForm1::undoLastUpdate() {
@@ -568,7 +577,7 @@ void TForm1::undoFinished() {
     run->disconnect(this);
     run->deleteLater();  // once its own signal has returned
     const UndoResult result = run->result();
-    releaseAfterRun();
+    setEnabled(true);  // the closing message, modal, is the window's own
     guard_.run([this, &result] {
         if (result.kind == UndoResult::Kind::NotStarted) fail(result.message);
         // The ticks stay: they are the user's choice for the next run, not the photos' state.
@@ -576,29 +585,33 @@ void TForm1::undoFinished() {
             dialogs_.showMessage(result.message);
         else
             dialogs_.showReport(result.message, result.details);
-        if (result.kind == UndoResult::Kind::Finished)
-            preview_.selectionChanged(FLB1.directory(), std::nullopt);
+        // The selected photo is read again: its readout shows what the undo put back.
+        if (result.kind == UndoResult::Kind::Finished) clb1SelectionChange();
     });
-    closeIfAskedDuringRun();
+    releaseAfterRun();
 }
 
 // From "Yes" on, the progress dialog holds the window until the closing message: disabled, not
 // only behind a modal dialog, so nothing reaches the window by any way.
+// The selected photo's tools stop with it: nothing of theirs opens over the run's dialogs.
 void TForm1::holdForRun(int total, const UpdateProgress::Label& label) {
     setEnabled(false);
-    updateProgress_ = std::make_unique<UpdateProgress>(this, total, label, [this] {
-        if (updateRun_) updateRun_->cancel();
-        if (undoRun_) undoRun_->cancel();
-    });
+    if (preview_.busy()) preview_.cancel();
+    stopOffer_.setOffered(false);
+    updateProgress_ = std::make_unique<UpdateProgress>(this, total, label, [this] { stopRun(); });
 }
 
+void TForm1::stopRun() {
+    if (updateRun_) updateRun_->cancel();
+    if (undoRun_) undoRun_->cancel();
+}
+
+// After the run's closing message, which opens over the progress dialog: what the preview held
+// back is told, and a close asked for meanwhile goes ahead.
 void TForm1::releaseAfterRun() {
     updateProgress_.reset();
-    setEnabled(true);
     showUndoState();
-}
-
-void TForm1::closeIfAskedDuringRun() {
+    reportHeldFailures();
     if (std::exchange(closeAfterRun_, false)) close();
 }
 
@@ -609,7 +622,16 @@ void TForm1::showUndoState() {
                                                : undoUnavailableMenuText(state.whyNot));
 }
 
-void TForm1::reportFailure(const QString& message) { guard_.reportLater(message); }
+void TForm1::reportFailure(const QString& message) {
+    if (updateRunning())
+        heldFailures_ << message;
+    else
+        guard_.reportLater(message);
+}
+
+void TForm1::reportHeldFailures() {
+    for (const QString& message : std::exchange(heldFailures_, {})) guard_.reportLater(message);
+}
 
 void TForm1::showBusyCursor(bool busy) {
     if (busy == busyCursor_) return;

@@ -72,8 +72,8 @@ class TForm1 : public QWidget {
     bool previewBusy() const { return preview_.busy(); }
     // Process id of the exiftool that serves the readouts; 0 when none runs.
     qint64 readoutProcessId() const { return preview_.readoutProcessId(); }
-    // How long a tool may run before the window offers to stop it.
-    void setStopOfferDelay(int milliseconds) { stopOffer_.setDelay(milliseconds); }
+    // How long one tool run may last before the window offers to stop it.
+    void setStopOfferDelay(int milliseconds) { preview_.setHangDelay(milliseconds); }
     // How long after start-up the window looks for what a program that died left behind.
     static constexpr int kLeftoversDelayMs = 500;
     // How many exiftool processes share an update run's photos.
@@ -203,9 +203,10 @@ class TForm1 : public QWidget {
     void undoFinished();
     void holdForRun(int total, const UpdateProgress::Label& label);
     void releaseAfterRun();
-    void closeIfAskedDuringRun();
     void showUndoState();
     void reportFailure(const QString& message);
+    void reportHeldFailures();
+    void stopRun();
     void showBusyCursor(bool busy);
 
     Dialogs& dialogs_;
@@ -220,6 +221,8 @@ class TForm1 : public QWidget {
     bool busyCursor_ = false;
     int updateProcesses_ = UpdateRun::defaultProcesses();
     StopOffer stopOffer_;  // offers to stop the selected photo's hung tools
+    // Failures of the preview that came while a run held the window, told after its message.
+    QStringList heldFailures_;
     // The update run under way, with its progress dialog.
     std::unique_ptr<UpdateRun> updateRun_;
     std::unique_ptr<UndoRun> undoRun_;  // the undo under way, with the same progress dialog

@@ -18,7 +18,7 @@ class ScriptedDialogs : public Dialogs {
     }
     void showReport(const QString& text, const QString&) override { showMessage(text); }
     int confirm(const QString&, const QString&) override { return Yes; }
-    bool errorAbort(const QString&, const QString& text) override {
+    bool errorAbort(const QString&, const QString& text, Opening) override {
         std::fprintf(stderr, "error: %s\n", qPrintable(text));
         std::exit(3);
     }

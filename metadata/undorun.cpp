@@ -273,25 +273,7 @@ void UndoRun::confirmAndStart(const Confirm& confirm) {
         return;
     }
 
-    // Each process has its own error list, whose name is as long as the template the commands
-    // were measured with.
-    r.config.emplace(runner_.temporaryDirectory());
-    const QStringList placeholder = errorListOptions(errorListTemplate(runner_.temporaryDirectory()));
-    WritingPlan writing;
-    writing.account = WritingPlan::Account::Commands;
-    writing.atOnce = processes_;
-    writing.configuration = r.config->options();
-    total_ = 0;
-    for (UndoProcessRun& process : undoRuns(r.plan.photos, runner_.toolPath(kTool),
-                                            writing.configuration, placeholder, commandLineLimit_,
-                                            processes_)) {
-        // The configuration comes from the plan, first on a command line of its own.
-        process.arguments.remove(0, writing.configuration.size());
-        QStringList& a = process.arguments;
-        a.remove(a.size() - placeholder.size(), placeholder.size());
-        writing.processes << WritingProcess{a, {}, process.paths, process.commands};
-        total_ += int(process.commands);
-    }
+    const WritingPlan writing = writingPlan(r);
     if (!confirm(undoConfirmationTitle(), undoConfirmationText(int(r.plan.photos.size())))) {
         result.kind = UndoResult::Kind::Cancelled;
         result.message = QStringLiteral("Operazione annullata.");
@@ -303,6 +285,32 @@ void UndoRun::confirmAndStart(const Confirm& confirm) {
             [this](int done, int total) { emit progress(done, total); });
     connect(r.writing.get(), &WritingRun::finished, this, &UndoRun::written);
     r.writing->start(writing);
+}
+
+// The processes: the photos shared out, each process's commands joined; the progress counts every
+// command of a photo.
+WritingPlan UndoRun::writingPlan(Run& r) {
+    // Each process has its own error list, whose name is as long as the template the commands
+    // were measured with.
+    r.config.emplace(runner_.temporaryDirectory());
+    const QStringList placeholder =
+        errorListOptions(errorListTemplate(runner_.temporaryDirectory()));
+    WritingPlan writing;
+    writing.account = WritingPlan::Account::Commands;
+    writing.atOnce = processes_;
+    writing.configuration = r.config->options();
+    total_ = 0;
+    for (UndoProcessRun& process : undoRuns(r.plan.photos, runner_.toolPath(kTool),
+                                            writing.configuration, placeholder, commandLineLimit_,
+                                            processes_)) {
+        // The configuration comes from the plan, first on a command line of its own.
+        QStringList& a = process.arguments;
+        a.remove(0, writing.configuration.size());
+        a.remove(a.size() - placeholder.size(), placeholder.size());
+        writing.processes << WritingProcess{a, {}, process.paths, process.commands};
+        total_ += int(process.commands);
+    }
+    return writing;
 }
 
 void UndoRun::cancel() {

@@ -12,6 +12,7 @@
 #include "writing/commandlinelimit.h"
 #include "writing/readback.h"
 #include "snapshot/undosnapshot.h"
+#include "writing/writingrun.h"
 
 class ToolRunner;
 class WarmExiftools;
@@ -160,6 +161,7 @@ class UndoRun : public QObject {
 
   private:
     struct Run;
+    WritingPlan writingPlan(Run& run);
     void written();
     void check();
     void concludeCheck(const QByteArray& output);

@@ -33,6 +33,7 @@ PhotoPreview::PhotoPreview(ToolRunner& tools, QString temporaryDirectory, QObjec
       grid_(exif_) {
     connect(readout_.get(), &ResidentExiftool::answered, this, &PhotoPreview::readoutAnswered);
     connect(readout_.get(), &ResidentExiftool::failed, this, &PhotoPreview::readoutFailed);
+    connect(&hangs_, &HangWatch::hungChanged, this, &PhotoPreview::hungChanged);
 }
 
 PhotoPreview::~PhotoPreview() {
@@ -52,6 +53,7 @@ void PhotoPreview::endReadout() {
     abandonDcraw();
     readout_->stop();
     readoutAsked_.reset();
+    hangs_.ended(ReadoutRun);
     pictureWanted_ = readoutWanted_ = false;
     updateBusy();
 }
@@ -78,6 +80,8 @@ void PhotoPreview::selectionChanged(const QString& folder,
         return;
     }
     exif_.close();
+    // The previous photo's picture never stands beside this one's name while this one loads.
+    show(defaultPicture_);
     current_.path = listedPath(folder, *selectedName);
     current_.raw = photoExtension(current_.path) != QLatin1String(".jpg");
     // exiftool is asked once the picture's first step has passed, so a photo that cannot be
@@ -117,8 +121,10 @@ void PhotoPreview::startPicture() {
         return;
     }
     dcraw_ = job;
+    hangs_.started(DcrawRun);
     connect(job, &ToolJob::ended, this, [this, job, generation] {
         dcraw_.clear();
+        hangs_.ended(DcrawRun);
         if (generation != current_.generation) {  // abandoned: the next dcraw may start now
             pump();
             return;
@@ -185,6 +191,7 @@ void PhotoPreview::startReadout() {
     const int generation = current_.generation;
     try {
         readoutAsked_ = std::pair(readout_->send(readoutArguments(current_.path)), generation);
+        hangs_.started(ReadoutRun);
     } catch (const std::runtime_error& error) {
         const QString message = QString::fromUtf8(error.what());
         try {
@@ -199,6 +206,7 @@ void PhotoPreview::readoutAnswered(int ticket, const QByteArray& answer) {
     if (!readoutAsked_ || readoutAsked_->first != ticket) return;
     const int generation = readoutAsked_->second;
     readoutAsked_.reset();
+    hangs_.ended(ReadoutRun);
     QString failure;
     try {
         // Every readout that runs leaves its bytes in the capture file; only the selected
@@ -221,6 +229,7 @@ void PhotoPreview::readoutFailed(int ticket, const QString& message) {
     if (!readoutAsked_ || readoutAsked_->first != ticket) return;
     const int generation = readoutAsked_->second;
     readoutAsked_.reset();
+    hangs_.ended(ReadoutRun);
     pump();
     report(generation, message);
 }
@@ -228,15 +237,17 @@ void PhotoPreview::readoutFailed(int ticket, const QString& message) {
 void PhotoPreview::report(int generation, const QString& message) {
     updateBusy();
     if (message.isEmpty() || generation != current_.generation) return;
-    // The first failure ends the selection; what fails after it is not news.
+    // The first failure ends the selection; what fails after it is not news, nor is the end of
+    // tools stopped on request.
     if (current_.reported) return;
     current_.step = Step::Failed;
     current_.readoutHeld = false;
     current_.reported = true;
-    emit failed(message);
+    if (!current_.stopped) emit failed(message);
 }
 
 void PhotoPreview::cancel() {
+    current_.stopped = true;
     if (ToolJob* job = dcraw_.data()) job->cancel();
     if (readoutAsked_) readout_->cancel();
 }

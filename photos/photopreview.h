@@ -12,6 +12,7 @@
 
 #include "formats/csvdataset.h"
 #include "photos/exifgridmodel.h"
+#include "photos/hangwatch.h"
 
 class ResidentExiftool;
 class ToolJob;
@@ -42,14 +43,18 @@ class PhotoPreview : public QObject {
     void setPictureBox(const QSize& box) { pictureBox_ = box; }
 
     // `clb1SelectionChange`: with nothing selected the default picture comes back and the readout
-    // stays as it is. Otherwise the readout is closed, the photo folder + "/" + name is shown and
-    // read out. A photo that cannot be opened, or a missing dcraw, fails before exiftool is asked.
-    // Failures are reported by failed(), for the selection shown only, the first one alone; what
-    // was done by then stays done (a failed picture keeps the previous one, a failed readout
-    // stays closed). The readout is shown once the picture is, never after a failed picture.
+    // stays as it is. Otherwise the readout is closed, the default picture stands in while the
+    // photo folder + "/" + name is loaded and read out. A photo that cannot be opened, or a
+    // missing dcraw, fails before exiftool is asked. Failures are reported by failed(), for the
+    // selection shown only, the first one alone; what was done by then stays done (a failed
+    // picture leaves the default one, a failed readout stays closed). The readout is shown once
+    // the picture is, never after a failed picture.
     void selectionChanged(const QString& folder, const std::optional<QString>& selectedName);
-    // Stops the tools of the selection under way (the stop dialog): its dcraw and its readout.
+    // Stops the tools of the selection under way (the stop dialog): its dcraw and its readout. A
+    // stop asked for is no failure: nothing is reported for that selection.
     void cancel();
+    // How long one dcraw or readout may run before hungChanged(true).
+    void setHangDelay(int milliseconds) { hangs_.setDelay(milliseconds); }
     // Ends the exiftool that serves the readouts and drops the work under way; the next
     // selection starts a new one.
     void endReadout();
@@ -74,6 +79,8 @@ class PhotoPreview : public QObject {
     void busyChanged(bool busy);
     // A step of the selection shown failed, with the user-visible message.
     void failed(const QString& message);
+    // A dcraw or readout has run for the hang delay (true), or every such run has ended.
+    void hungChanged(bool hung);
 
   private:
     struct Decoded {
@@ -88,7 +95,9 @@ class PhotoPreview : public QObject {
         Step step = Step::PictureToCome;
         bool readoutHeld = false;  // its readout is in the capture file, shown with the picture
         bool reported = false;     // a failure of it was reported
+        bool stopped = false;      // its tools were stopped on request
     };
+    enum ToolRun { DcrawRun, ReadoutRun };
 
     void show(const QImage& picture);
     void pump();
@@ -117,6 +126,7 @@ class PhotoPreview : public QObject {
     QString readoutFile_;
     QSize pictureBox_ = defaultPictureBox;
     QImage defaultPicture_;
+    HangWatch hangs_;
     QImage picture_;
     CsvDataset exif_;
     ExifGridModel grid_;

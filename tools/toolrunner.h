@@ -35,6 +35,12 @@ struct ToolOutcome {
     qint64 outputBytes = 0;  // every byte the tool wrote, kept or not
 
     bool started() const { return startError.isEmpty(); }
+    // Ended by a signal: seen by the system, or told by a wrapper script that reports a death by
+    // signal n as its own status 128 + n, as shells do. A tool stopped on request that says so
+    // with that status has ended the way it was asked to.
+    bool endedBySignal() const {
+        return crashed || (!cancelled && exitCode > 128 && exitCode <= 128 + 64);
+    }
 };
 
 // How a tool is started.

@@ -83,6 +83,31 @@ QString generalFailure(const ToolOutcome& outcome, const ExiftoolReport& report)
     return reason;
 }
 
+// Files one of exiftool's error and warning lines, whatever its wording, under its photo: the path
+// after " - ", else a path named in the line, else the file exiftool was handling when it said it
+// (current). Whether the line was one and found its photo.
+bool fileUnderPhoto(ExiftoolReport& report, const QString& line, const QSet<QString>& known,
+                    const QStringList& paths, const QString* current) {
+    const bool error = line.startsWith(kErrorWord);
+    if (!error && !line.startsWith(kWarningWord)) return false;
+    const QString& prefix = error ? kErrorPrefix : kWarningPrefix;
+    QHash<QString, QString>& reasons = error ? report.errors : report.warnings;
+    QString reason;
+    const QString* path = line.startsWith(prefix) ? namedPath(line, prefix.size(), known) : nullptr;
+    if (path) {
+        reason = line.mid(prefix.size(),
+                          line.size() - prefix.size() - kPathSeparator.size() - path->size());
+    } else if ((path = mentionedPath(line, paths)) || (path = current)) {
+        reason = ownWording(line, prefix);
+    }
+    if (!path) return false;
+    if (!reasons.contains(*path)) {
+        reasons.insert(*path, reason);
+        if (error && path == current && !line.contains(*path)) report.errorsByPosition.insert(*path);
+    }
+    return true;
+}
+
 }  // namespace
 
 ExiftoolReport ExiftoolReport::parse(const QByteArray& output, const QStringList& paths) {
@@ -111,30 +136,7 @@ ExiftoolReport ExiftoolReport::parse(const QByteArray& output, const QStringList
                 continue;
             }
         }
-        // exiftool's error and warning lines, whatever their wording: the path after " - ", else
-        // a path named in the line, else the file exiftool was handling when it said it.
-        const bool error = line.startsWith(kErrorWord);
-        if (error || line.startsWith(kWarningWord)) {
-            const QString& prefix = error ? kErrorPrefix : kWarningPrefix;
-            QHash<QString, QString>& reasons = error ? report.errors : report.warnings;
-            QString reason;
-            const QString* path =
-                line.startsWith(prefix) ? namedPath(line, prefix.size(), known) : nullptr;
-            if (path) {
-                reason = line.mid(prefix.size(), line.size() - prefix.size() -
-                                                     kPathSeparator.size() - path->size());
-            } else if ((path = mentionedPath(line, paths)) || (path = current)) {
-                reason = ownWording(line, prefix);
-            }
-            if (path) {
-                if (!reasons.contains(*path)) {
-                    reasons.insert(*path, reason);
-                    if (error && path == current && !line.contains(*path))
-                        report.errorsByPosition.insert(*path);
-                }
-                continue;
-            }
-        }
+        if (fileUnderPhoto(report, line, known, paths, current)) continue;
         if (auto count = summaryCount(line, updated)) {
             report.updated = count;
         } else if (auto count = summaryCount(line, unchanged)) {
@@ -205,7 +207,7 @@ QList<PhotoVerdict> judgeExiftoolRun(const QStringList& paths, const ToolOutcome
     QSet<QString> done;
     if (outcome.cancelled && !report.started.isEmpty())
         done = QSet<QString>(report.started.cbegin(), std::prev(report.started.cend()));
-    const bool listComplete = errorList && !outcome.cancelled && !outcome.crashed;
+    const bool listComplete = errorList && !outcome.cancelled && !outcome.endedBySignal();
     const QSet<QString> listed = listComplete || (errorList && !done.isEmpty())
                                      ? listedPaths(*errorList, paths)
                                      : QSet<QString>();
@@ -216,7 +218,7 @@ QList<PhotoVerdict> judgeExiftoolRun(const QStringList& paths, const ToolOutcome
     QString unnamedReason;  // empty: photos exiftool did not name were written
     if (outcome.cancelled) {
         unnamedReason = interruptedReason();
-    } else if (outcome.crashed) {
+    } else if (outcome.endedBySignal()) {
         unnamedReason = crashedReason();
     } else if (outcome.exitCode != 0 && listed.isEmpty() &&
                report.errors.size() == report.errorsByPosition.size()) {
@@ -263,7 +265,7 @@ QList<PhotoVerdict> judgeExiftoolRun(const QStringList& paths, const ToolOutcome
 }
 
 std::optional<QString> photoUnderWay(const QStringList& paths, const ToolOutcome& outcome) {
-    if (!outcome.cancelled && !outcome.crashed) return std::nullopt;
+    if (!outcome.cancelled && !outcome.endedBySignal()) return std::nullopt;
     const QStringList started = ExiftoolReport::parse(outcome.output, paths).started;
     if (started.isEmpty()) return std::nullopt;
     return started.last();

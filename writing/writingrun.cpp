@@ -28,7 +28,7 @@ QList<PhotoVerdict> judgeCommands(const QStringList& paths, const ToolOutcome& o
     const ExiftoolReport report = ExiftoolReport::parse(outcome.output, paths);
     const QSet<QString> listed = list ? listedPaths(*list, paths) : QSet<QString>();
     QSet<QString> done(paths.cbegin(), paths.cend());
-    if (outcome.cancelled || outcome.crashed) {
+    if (outcome.cancelled || outcome.endedBySignal()) {
         done = report.started.isEmpty()
                    ? QSet<QString>()
                    : QSet<QString>(report.started.cbegin(), std::prev(report.started.cend()));
@@ -183,7 +183,7 @@ void WritingRun::judgeProcess(int index, QStringList& inDoubt) {
     // Killed or crashed, or broken down without its closing account: its photos are judged by
     // what they hold. An interrupted exiftool names each photo it is done with, but not the one
     // it had under way, which it may have finished.
-    if (outcome.crashed || (!outcome.cancelled && outcome.exitCode != 0 &&
+    if (outcome.endedBySignal() || (!outcome.cancelled && outcome.exitCode != 0 &&
                             !ExiftoolReport::parse(outcome.output, photos).updated))
         inDoubt << photos;
     else if (const std::optional<QString> underWay = photoUnderWay(photos, outcome))

@@ -109,8 +109,8 @@ TEST_F(GuardFixture, AFailureWhileTheErrorDialogIsUpEnds) {
     // A dialog whose own event handling runs another guarded step that fails.
     struct NestingDialogs : FakeDialogs {
         ErrorGuard* guard = nullptr;
-        bool errorAbort(const QString& title, const QString& text) override {
-            FakeDialogs::errorAbort(title, text);
+        bool errorAbort(const QString& title, const QString& text, Opening opening) override {
+            FakeDialogs::errorAbort(title, text, opening);
             if (count("error") == 1) guard->run([] { throw std::runtime_error("second"); });
             return false;
         }
@@ -131,3 +131,12 @@ TEST_F(GuardFixture, AnExceptionOfAnyKindIsCaught) {
 }
 
 }  // namespace
+
+// A handler's own failure answers what the user just did; a failure of work beside the window
+// opens by itself, and so do those that wait behind the dialog up.
+TEST_F(GuardFixture, TheDialogKnowsWhetherTheUserAskedForIt) {
+    guard.run([] { throw std::runtime_error("clicked"); });
+    guard.reportLater(QStringLiteral("beside"));
+    EXPECT_EQ(dialogs.openings,
+              (QList<Dialogs::Opening>{Dialogs::Opening::Asked, Dialogs::Opening::ByItself}));
+}

@@ -27,6 +27,7 @@ class FakeDialogs : public Dialogs {
     std::deque<std::optional<QString>> files;  // folder and file choosers; default: cancelled
     bool throwInErrorDialog = false;
     std::vector<Shown> shown;
+    QList<Opening> openings;  // of the error dialogs, in order
     QStringList proposedFolders;  // what the folder chooser proposed, each time
     // Runs while a dialog is up, after it has been recorded.
     std::function<void(const Shown&)> whileShown;
@@ -51,8 +52,9 @@ class FakeDialogs : public Dialogs {
         record({"confirm", title, text});
         return take(confirmAnswers, int(Yes));
     }
-    bool errorAbort(const QString& title, const QString& text) override {
+    bool errorAbort(const QString& title, const QString& text, Opening opening) override {
         record({"error", title, text});
+        openings << opening;
         if (throwInErrorDialog) throw std::runtime_error("dialog failed");
         return take(errorAnswers, false);
     }

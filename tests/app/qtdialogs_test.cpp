@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/keyguard.h"
 #include "app/qtdialogs.h"
 #include "support/qstringprint.h"
 
@@ -99,7 +100,8 @@ TEST(QtDialogs, ErrorDialogIsMarkedAndOnlyAbortAborts) {
         Seen seen;
         answerNext(seen, QString::fromLatin1(c.press));
         const bool abort =
-            dialogs.errorAbort(QStringLiteral("Lentara"), QStringLiteral("first\n\nsecond"));
+            dialogs.errorAbort(QStringLiteral("Lentara"), QStringLiteral("first\n\nsecond"),
+                               Dialogs::Opening::Asked);
         ASSERT_TRUE(seen.found);
         EXPECT_EQ(abort, c.abort) << c.press;
         EXPECT_EQ(seen.title, "Lentara");
@@ -145,7 +147,7 @@ TEST(QtDialogs, EveryDialogShowsItsTextAsWritten) {
     const std::function<void(QtDialogs&)> shows[] = {
         [&](QtDialogs& d) { d.showMessage(text); },
         [&](QtDialogs& d) { d.confirm(QStringLiteral("ATTENZIONE"), text); },
-        [&](QtDialogs& d) { d.errorAbort(QStringLiteral("Lentara"), text); },
+        [&](QtDialogs& d) { d.errorAbort(QStringLiteral("Lentara"), text, Dialogs::Opening::Asked); },
     };
     for (const auto& show : shows) {
         QtDialogs dialogs;
@@ -189,3 +191,55 @@ TEST(QtDialogs, FolderChooserOpensWhereToldWithTheFolderProposed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keys as the user types them, to whatever has the focus in the modal dialog up.
+void typeInto(QWidget* box, std::initializer_list<Qt::Key> keys) {
+    for (const Qt::Key key : keys) {
+        QWidget* target = QApplication::focusWidget();
+        QTest::keyClick(target && target->window() == box ? target : box, key);
+    }
+}
+
+QString focusedCaption(QWidget* box) {
+    auto* button = qobject_cast<QAbstractButton*>(box->focusWidget());
+    return button ? button->text() : QString();
+}
+
+}  // namespace
+
+// Down Down Down Return: the arrow keys never carry the focus to "Abort", so Return answers OK.
+// Opened by itself, the dialog takes no key at all in its first moments: keys typed for the
+// window then do nothing in it; later ones act.
+TEST(QtDialogs, TheErrorDialogTakesNoKeyMeantForTheWindow) {
+    for (const Dialogs::Opening opening : {Dialogs::Opening::Asked, Dialogs::Opening::ByItself}) {
+        const bool byItself = opening == Dialogs::Opening::ByItself;
+        SCOPED_TRACE(byItself ? "by itself" : "asked");
+        QtDialogs dialogs;
+        bool upAfterEarlyKeys = false;
+        QString focusAfterArrows;
+        QTimer::singleShot(0, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box) return;
+            typeInto(box, {Qt::Key_Down, Qt::Key_Down, Qt::Key_Return});
+            upAfterEarlyKeys = box->isVisible();
+            if (!upAfterEarlyKeys) return;
+            QTimer::singleShot(OpeningKeyGuard::kQuietMs + 100, [box, &focusAfterArrows] {
+                typeInto(box, {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Right});
+                focusAfterArrows = focusedCaption(box);
+                typeInto(box, {Qt::Key_Return});
+            });
+        });
+        QTimer guardTimer;  // a dialog nothing answers fails the test instead of hanging it
+        guardTimer.setSingleShot(true);
+        QObject::connect(&guardTimer, &QTimer::timeout, [] {
+            if (QWidget* box = QApplication::activeModalWidget()) box->close();
+        });
+        guardTimer.start(10000);
+        const bool abort = dialogs.errorAbort(QStringLiteral("Lentara"), QStringLiteral("x"), opening);
+        EXPECT_FALSE(abort);
+        EXPECT_EQ(upAfterEarlyKeys, byItself);
+        if (byItself) EXPECT_EQ(focusAfterArrows, "OK");
+    }
+}

@@ -10,15 +10,28 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # The program, its template and the tool links.
 cp -P "$stage/Lentara" "$stage/Lentara_empty.csv" "$stage/exiftool" "$stage/dcraw" "$work/"
+cp "$(dirname "${BASH_SOURCE[0]}")/send_close.py" "$work/"
 catalogue=$'Lens,Fnumber,MaxAperture,Focal,Focal35,Serial\nProva 50mm,2,1.8,50,75,X1'
 
 cat > "$work/session_common.sh" <<'COMMON'
 # Clicks the centre of "Esci" (left 1053, top 480, 107 x 51) in the main window's client area.
 click_esci() { xdotool mousemove --window "$1" 1106 505 click 1; }
-# Whether the program with this process id still has an exiftool of an update run or an undo
-# going: one writing, or the one that reads the photos back after them; the readout's resident
-# exiftool aside.
-update_running() { pgrep -a -P "$1" | grep -v -e "-stay_open" | grep -q exiftool; }
+# Waits up to 60 s for the closing message of an update run or an undo of the program $app,
+# answered "Yes" in the confirmation given, and gives it the focus: the run's progress dialog,
+# shown from "Yes", stays up under the message, so the message is the newest of three windows.
+await_report() {
+    local windows
+    for _ in $(seq 1 600); do
+        windows=$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | grep -vx -- "${1:-none}")
+        if [ "$(wc -l <<<"$windows")" -ge 3 ]; then
+            xdotool windowfocus --sync "$(tail -n 1 <<<"$windows")" 2>/dev/null || true
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "FAIL: no closing message" >&2
+    return 1
+}
 # Ends a session: "Esci" clicked in the main window given; the program's own end is the status.
 end_by_esci() {
     xdotool windowfocus --sync "$1" 2>/dev/null || true

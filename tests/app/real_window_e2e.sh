@@ -18,7 +18,18 @@
 #   lensfun "Nuovo Obiettivo", "helios 44" typed into the description, the first name offered
 #           taken with Down and Return, "Conferma"; a.jpg, which says a Sony A7 III took it,
 #           ticked with space and updated. Then exiftool reads lensfun's name and maker in it.
-#   real_window_e2e.sh STAGE_DIR SAMPLE_JPEG update|stop|walk|undo|crash|lensfun
+#   close   an update whose exiftool hangs; the main window asked to close as a window manager
+#           asks (WM_DELETE_WINDOW): the tool gets the interrupt, the closing message is told,
+#           then the program ends by itself with status 0, the catalogue written.
+#   closewm the same under a window manager (openbox), closed through it (wmctrl -c).
+#   keys    Down onto a RAW photo whose dcraw is missing: the error dialog opens under keys
+#           meant for the list, Down Down Return at once do nothing in it, and Down Down Down
+#           Return later answer OK: the program goes on, the catalogue whole.
+#   rawwalk 30 RAW photos whose dcraw takes 0.5 s, walked with Down every 100 ms: no stop
+#           dialog, and the walk ends on the right photo. Then a RAW photo whose dcraw hangs:
+#           the stop dialog comes while "Mario Rossi Fotografo" is typed into the author entry,
+#           and every letter lands there, as the update run then writes it.
+#   real_window_e2e.sh STAGE_DIR SAMPLE_JPEG SCENARIO
 set -euo pipefail
 
 stage=$1
@@ -33,21 +44,55 @@ if [ "$scenario" = walk ]; then
     for i in $(seq -w 1 50); do cp "$sample" "$work/foto/q$i.jpg"; done
 elif [ "$scenario" = crash ]; then
     for i in $(seq -w 1 500); do cp "$sample" "$work/foto/q$i.jpg"; done
+elif [ "$scenario" = keys ]; then
+    cp "$sample" "$work/foto/a1.NEF"  # second in the list, after a.jpg
+    rm "$work/dcraw"
+elif [ "$scenario" = rawwalk ]; then
+    for i in $(seq -w 1 30); do cp "$sample" "$work/foto/r$i.NEF"; done
+    cp "$sample" "$work/foto/zz.NEF"
+    # dcraw -e -c gives the embedded preview: the sample itself, after 0.5 s; for zz.NEF never.
+    rm "$work/dcraw"
+    cat > "$work/dcraw" <<FAKE
+#!/usr/bin/env bash
+for p; do :; done
+case "\$p" in *zz.NEF) exec sleep 600 ;; esac
+sleep 0.5
+cat "$sample"
+FAKE
+    chmod +x "$work/dcraw"
 fi
 real_exiftool=$(readlink -f "$stage/exiftool")
 if [ "$scenario" = lensfun ]; then
     "$real_exiftool" -q -overwrite_original -Make=SONY -Model=ILCE-7M3 "$work/foto/a.jpg"
 fi
 
-if [ "$scenario" = stop ]; then
-    # Reads like exiftool; an update run hangs until interrupted, and says so.
+if [ "$scenario" = stop ] || [ "$scenario" = close ] || [ "$scenario" = closewm ]; then
+    # Reads like exiftool; a writing command hangs until interrupted, and says so, also in a
+    # writer kept running (-stay_open, its configuration the one that records old values), whose
+    # commands come on its input, each ended by "-executeN" and answered with "{readyN}".
     rm "$work/exiftool"
     cat > "$work/exiftool" <<FAKE
 #!/usr/bin/env bash
-case " \$* " in
-  *" -overwrite_original_in_place "*)
+hang() {
     trap 'echo interrupted >> "$work/interrupts"; exit 130' INT
-    sleep 600 & wait ;;
+    sleep 600 & wait
+}
+if [ "\$1" = -config ] && [ "\$3" = -stay_open ] && grep -q lentaradoc "\$2" 2>/dev/null; then
+    args=()
+    while IFS= read -r line; do
+        case "\$line" in
+          -execute*)
+            printf '%s\\n' "\${args[@]}" | grep -qx -- -overwrite_original_in_place && hang
+            "$real_exiftool" "\$1" "\$2" "\${args[@]}" 2>&1
+            echo "{ready\${line#-execute}}"
+            args=() ;;
+          *) args+=("\$line") ;;
+        esac
+    done
+    exit 0
+fi
+case " \$* " in
+  *" -overwrite_original_in_place "*) hang ;;
   *) exec "$real_exiftool" "\$@" ;;
 esac
 FAKE
@@ -63,6 +108,11 @@ scenario=$2
 real_exiftool=$3
 # Capture and run files of this run's own, never those of another test or user.
 export QT_QPA_PLATFORM=xcb TEMP=$work/tmp/ TMPDIR=$work/tmp
+if [ "$scenario" = closewm ]; then
+    openbox >/dev/null 2>&1 &
+    for _ in $(seq 1 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+    wmctrl -m >/dev/null 2>&1 || { echo "FAIL: the window manager did not start" >&2; exit 2; }
+fi
 # Job control: the program and its tools keep the default reaction to an interrupt.
 set -m
 timeout 150 "$work/Lentara" > "$work/program.log" 2>&1 &
@@ -106,7 +156,9 @@ lens_of() { "$real_exiftool" -s3 -LensModel "$work/foto/$1"; }
 has_lens() { [ "$(lens_of "$1")" = "Prova 50mm" ]; }
 has_lens_from_lensfun() { [ "$(lens_of "$1")" = "Helios-44 58mm 1:2" ]; }
 lens_gone() { [ -z "$(lens_of "$1")" ]; }
-tools_gone() { ! pgrep -f -- "-efile3 $work/tmp/lentara-efile-" >/dev/null; }
+# Every exiftool of the program, writers and readout, started with a configuration of its own in
+# this run's temporary folder.
+tools_gone() { ! pgrep -f -- "-config $work/tmp/lentara-config-" >/dev/null; }
 written_count() { "$real_exiftool" -q -q -if '$LensModel' -p '$FileName' "$work/foto" | wc -l; }
 # Ctrl+Z in the photo list, answered "Yes"; the confirmation's id goes to $confirmation.
 undo() {
@@ -155,22 +207,8 @@ update() {
     confirmation=$(wait_dialog)
     xdotool key Return
 }
-# Waits for the update run to end (its exiftools gone) and for the report that follows, which
-# gets the focus. The progress dialog the run shows from "Yes", named like the report, is not
-# taken for the report: a window is taken for it only when an exiftool of the run still ran after
-# the window was seen, since the report comes once they have all ended.
-await_report() {
-    progress=
-    local id
-    while update_running "$app"; do
-        if new_dialog "$confirmation"; then
-            id=$(newest_window)
-            update_running "$app" && progress=$id
-        fi
-        sleep 0.05
-    done
-    wait_dialog "$confirmation" $progress >/dev/null
-}
+# The closing message of the run answered "Yes" in $confirmation, with the focus.
+await_run_report() { await_report "$confirmation" || fail "no closing message"; }
 
 if [ "$scenario" = walk ]; then
     # From a.jpg (row 0), 49 keys: rows 10 to 59 are q01 to q50, so the walk stops on q40.
@@ -193,13 +231,13 @@ elif [ "$scenario" = update ] || [ "$scenario" = undo ]; then
     wait_for "the keys did not all take effect" readout_of z.jpg
     update
     wait_for "the tenth photo got no lens" has_lens j.jpg
-    await_report  # "Operazione conclusa."
+    await_run_report  # "Operazione conclusa."
     xdotool key Return
     wait_no_dialog
     if [ "$scenario" = undo ]; then
         undo
         wait_for "the tenth photo kept its lens" lens_gone j.jpg
-        await_report  # how many photos came back
+        await_run_report  # how many photos came back
         xdotool key Return
         wait_no_dialog
     fi
@@ -220,7 +258,7 @@ elif [ "$scenario" = lensfun ]; then
     xdotool key space
     update
     wait_for "a.jpg got no lens" has_lens_from_lensfun a.jpg
-    await_report
+    await_run_report
     xdotool key Return
     wait_no_dialog
 elif [ "$scenario" = crash ]; then
@@ -229,17 +267,69 @@ elif [ "$scenario" = crash ]; then
     wait_for "the first photo got no lens" has_lens a.jpg
     kill -KILL "$app"
     wait "$pid"
-    # Its exiftools end at their next line of output at the latest.
+    # Its exiftools end once they have written the photos they were given and find their input
+    # closed.
     wait_for "the dead program's exiftools went on" tools_gone
-    written=$(written_count)
-    echo "photos written when the program was killed: $written of 511" >&2
-    [ "$written" -lt 511 ] || fail "the run had ended before the kill"
+    echo "photos written by the killed program's run: $(written_count) of 511" >&2
     timeout 150 "$work/Lentara" > "$work/program2.log" 2>&1 &
     pid=$!
     open_folder
     undo
     wait_for "the first photo kept its lens" lens_gone a.jpg
-    await_report
+    await_run_report
+    xdotool key Return
+    wait_no_dialog
+elif [ "$scenario" = close ] || [ "$scenario" = closewm ]; then
+    xdotool key space
+    update
+    wait_dialog "$confirmation" >/dev/null  # the progress dialog, shown from "Yes"
+    if [ "$scenario" = closewm ]; then
+        wmctrl -c "Lentara MAC OS"
+    else
+        python3 "$work/send_close.py" "$main"
+    fi
+    wait_for "closing did not interrupt the tool" test -s "$work/interrupts"
+    await_run_report  # the photo not written
+    xdotool key Return
+    # The program ends by itself once the message is answered.
+    for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$pid" 2>/dev/null && fail "the window did not close after the run"
+    wait "$pid"
+    exit $?
+elif [ "$scenario" = keys ]; then
+    # Down selects a1.NEF: its dcraw is missing, and the error dialog opens while the keys
+    # after it are still coming.
+    xdotool key --delay 100 Down Down Down Return
+    error=$(wait_dialog)
+    sleep 0.3
+    [ "$(newest_window)" = "$error" ] || fail "the keys meant for the list closed the error dialog"
+    sleep 0.5
+    xdotool key --delay 100 Down Down Down Return
+    wait_no_dialog
+    kill -0 "$app" || fail "the program ended"
+elif [ "$scenario" = rawwalk ]; then
+    watch_stop() { while :; do [ "$(visible_windows)" -ge 2 ] && echo 1 > "$work/stop_seen"; sleep 0.05; done; }
+    watch_stop & watcher=$!
+    # From a.jpg (row 0): the 30 RAW photos are rows 10 to 39, so 25 times Down ends on r16.NEF.
+    xdotool key --delay 100 --repeat 25 Down
+    wait_for "the walk did not end on r16.NEF" readout_of r16.NEF
+    kill "$watcher"
+    [ ! -e "$work/stop_seen" ] || fail "the stop dialog came during the walk"
+    # zz.NEF, whose dcraw hangs; then the author's name typed into its entry (left 680, top 313)
+    # while the stop dialog comes.
+    xdotool key End
+    xdotool mousemove --window "$main" 790 324 click 1
+    xdotool type --delay 200 "Mario Rossi Fotografo"
+    [ "$(visible_windows)" -ge 2 ] || fail "no stop dialog for the hung dcraw"
+    # a.jpg selected (which ends the hung dcraw and its dialog) and ticked, "Autore :" (left 601,
+    # top 317) ticked, then the update.
+    xdotool mousemove --window "$main" 440 33 click 1
+    xdotool key Home space
+    wait_no_dialog
+    xdotool mousemove --window "$main" 606 326 click 1
+    update
+    wait_for "a.jpg got no author" test -n "$("$real_exiftool" -s3 -Artist "$work/foto/a.jpg")"
+    await_run_report
     xdotool key Return
     wait_no_dialog
 else
@@ -265,7 +355,7 @@ else
     ln -sf "$real_exiftool" "$work/exiftool"
     update
     wait_for "a.jpg was not written: it was no longer ticked" has_lens a.jpg
-    await_report
+    await_run_report
     xdotool key Return
     wait_no_dialog
 fi
@@ -306,6 +396,15 @@ elif [ "$scenario" = undo ] || [ "$scenario" = crash ]; then
     fi
 elif [ "$scenario" = walk ]; then
     echo "walk through the real window: Down held over 49 photos ended on the right one, one exiftool"
+elif [ "$scenario" = close ] || [ "$scenario" = closewm ]; then
+    [ "$(wc -l < "$work/interrupts")" -eq 1 ] || { echo "FAIL: expected one interrupt" >&2; exit 1; }
+    echo "closed during an update run ($scenario): the run stopped, its outcome told, the program ended"
+elif [ "$scenario" = keys ]; then
+    echo "error dialog under keys meant for the list: the early keys did nothing, Down never reached Abort"
+elif [ "$scenario" = rawwalk ]; then
+    artist=$("$real_exiftool" -s3 -Artist "$work/foto/a.jpg")
+    [ "$artist" = "Mario Rossi Fotografo" ] || { echo "FAIL: the author written is '$artist'" >&2; exit 1; }
+    echo "walk over RAW photos with a 0.5 s dcraw: no stop dialog; text typed while dcraw hung all landed in the entry"
 elif [ "$scenario" = lensfun ]; then
     tags=$("$real_exiftool" -s3 -n -Make -Model -LensModel -LensMake -FocalLength -MaxApertureValue \
         "$work/foto/a.jpg" | tr '\n' '|')

@@ -99,19 +99,7 @@ xdotool mousemove --window "$main" 704 507 click 1
 confirmation=$(focus_window "ATTENZIONE")
 xdotool key Return
 wait_for "q1.jpg got no lens" has_lens q1.jpg
-# The report follows once the update's exiftools have ended; the progress dialog the run shows
-# from "Yes", named like the report, is not taken for it: a window is taken for the progress
-# dialog only when an exiftool of the run still ran after the window was seen.
-progress=
-while update_running "$app"; do
-    if new_dialog "$confirmation"; then
-        id=$(newest_window)
-        update_running "$app" && progress=$id
-    fi
-    sleep 0.05
-done
-wait_for "no report" new_dialog "$confirmation" $progress
-xdotool windowfocus --sync "$(newest_window)" 2>/dev/null || true
+await_report "$confirmation" || fail "no closing message"
 xdotool key Return
 wait_for "the report stayed open" no_dialog
 

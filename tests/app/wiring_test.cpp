@@ -190,7 +190,6 @@ TEST_F(Wiring, TextTypedIntoTheSelectorChoosesNoLens) {
         {"an entry's exact text, Return", "Manual 50mm f/1.4", Qt::Key_Return, nullptr},
         {"an entry's exact text, Tab", "Manual 50mm f/1.4", Qt::Key_Tab, nullptr},
         {"no entry's text, Return", "zz", Qt::Key_Return, nullptr},
-        {"arrow on the closed field", "", Qt::Key_Up, nullptr},
     };
     for (const auto& c : cases) {
         for (const bool toLineEdit : {true, false}) {
@@ -220,6 +219,42 @@ TEST_F(Wiring, TextTypedIntoTheSelectorChoosesNoLens) {
             EXPECT_EQ(dialogs.count("error"), 0);
         }
     }
+}
+
+// Up and Down on the closed selector move through the lenses as a combo box does: each is a
+// choice, as in the open list, which settles the pending change.
+TEST_F(Wiring, UpAndDownOnTheClosedSelectorMoveThroughTheLenses) {
+    for (const bool toLineEdit : {true, false}) {
+        SCOPED_TRACE(toLineEdit ? "line edit" : "combo");
+        startChangingWithTickedPhoto();
+        QWidget* target = toLineEdit ? static_cast<QWidget*>(form->dbl1->lineEdit())
+                                     : static_cast<QWidget*>(form->dbl1);
+        QTest::mouseClick(form->dbl1->lineEdit(), Qt::LeftButton);
+        QTest::keyClick(target, Qt::Key_Up);
+        EXPECT_EQ(form->list.recNo(), 0);
+        EXPECT_FALSE(form->list.pending());
+        EXPECT_EQ(form->list.record(1)[5], QStringLiteral("W9"));
+        EXPECT_EQ(form->DBEdit1->text(), "Manual 50mm f/1.4");
+        EXPECT_EQ(form->dbl1->lineEdit()->text(), "Manual 50mm f/1.4");
+        QTest::keyClick(target, Qt::Key_Down);
+        EXPECT_EQ(form->list.recNo(), 1);
+        EXPECT_EQ(form->DBEdit1->text(), "Wide 28");
+        EXPECT_TRUE(form->BitBtn3->isEnabled());
+        EXPECT_EQ(dialogs.count("error"), 0);
+    }
+}
+
+// Tab and Shift+Tab leave the readout grid like any other control: "Autore" is reached.
+TEST_F(Wiring, TabLeavesTheReadoutGrid) {
+    startWithFakes();
+    showActive();
+    form->RxDBVerticalGrid1->setFocus();
+    ASSERT_TRUE(form->RxDBVerticalGrid1->hasFocus());
+    QTest::keyClick(form->RxDBVerticalGrid1, Qt::Key_Tab);
+    EXPECT_FALSE(form->RxDBVerticalGrid1->hasFocus());
+    for (int i = 0; i < 40 && !form->aut->hasFocus(); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(form->aut->hasFocus());
 }
 
 TEST_F(Wiring, AFailingHandlerReachesTheErrorDialog) {
@@ -324,7 +359,8 @@ TEST_F(Wiring, DuringAnUpdateRunTheWindowTakesNoInputAndInterrompiStopsIt) {
     tick(0, true);
     form->clb1->setFocus();
 
-    bool busyCursor = false, stopHadFocus = false;
+    bool busyCursor = false, stopHadFocus = false, stillUp = false;
+    QString stopping;
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -345,12 +381,17 @@ TEST_F(Wiring, DuringAnUpdateRunTheWindowTakesNoInputAndInterrompiStopsIt) {
         ASSERT_NE(stopButton, nullptr);
         EXPECT_EQ(stopButton->text(), "Interrompi");
         QTest::mouseClick(stopButton, Qt::LeftButton);
+        // The dialog stays, says so, and still offers "Interrompi" should the stop hang.
+        stillUp = stop->isVisible() && stopButton->isVisible() && stopButton->isEnabled();
+        stopping = stop->labelText();
     });
     poll.start();
     dialogs.confirmAnswers = {Dialogs::Yes};
     runUpdate();
 
     EXPECT_TRUE(stopHadFocus);
+    EXPECT_TRUE(stillUp);
+    EXPECT_EQ(stopping, "Interruzione in corso...");
     (void)busyCursor;
     EXPECT_EQ(dialogs.count("error"), 0) << dialogs.shown.front().text.toStdString();
     EXPECT_TRUE(dialogs.shown.back().text.startsWith("1 foto su 1 non è stata aggiornata"))
@@ -394,7 +435,8 @@ TEST_F(Wiring, ClosingDuringAnUpdateRunStopsItThenCloses) {
 }
 
 // A hung dcraw: the window stays live meanwhile, the stop dialog comes after its delay, and
-// "Interrompi" stops that dcraw alone; the failure is told.
+// "Interrompi" stops that dcraw alone; a stop asked for is no failure. (That the dialog leaves
+// the focus where it was shows only with a real window system: real_window_e2e.sh rawwalk.)
 TEST_F(Wiring, AHungPreviewIsStoppedFromTheStopDialogWhileTheWindowStaysLive) {
     testsupport::writeFakeTool(toolDir.path(), "exiftool", "echo SourceFile\n");
     testsupport::writeFakeTool(toolDir.path(), "dcraw", "exec sleep 600\n");
@@ -427,10 +469,7 @@ TEST_F(Wiring, AHungPreviewIsStoppedFromTheStopDialogWhileTheWindowStaysLive) {
     QTest::mouseClick(button, Qt::LeftButton);
     waitForPreview();
     EXPECT_EQ(form->findChild<QProgressDialog*>("toolStopDialog"), nullptr);
-    ASSERT_EQ(dialogs.count("error"), 1);
-    EXPECT_TRUE(dialogs.shown.back().text.startsWith("Operazione interrotta: \"" + toolDir.path() +
-                                                     "/dcraw\" è stato fermato."))
-        << dialogs.shown.back().text.toStdString();
+    EXPECT_EQ(dialogs.count("error"), 0);
     EXPECT_TRUE(form->isEnabled());
     EXPECT_TRUE(ticked(0) && ticked(1));
 }

@@ -88,18 +88,23 @@ struct DyingExiftool {
     }
 };
 
-// Killed after N of its M photos: exactly those N count as written and are unticked.
+// Killed after N of its M photos: exactly those N count as written and are unticked. A wrapper
+// that reports the kill as its own status 128 + 9, as a shell does, tells the same death.
 TEST(ExiftoolDeaths, KilledAfterSomePhotosGivesExactlyThoseAsWritten) {
-    DyingExiftool tool;
-    ASSERT_NO_FATAL_FAILURE(tool.make("\"$real\" \"${opts[@]}\" \"${files[@]:0:3}\"", 7));
-    const UpdateResult result = tool.run();
-    ASSERT_EQ(result.kind, UpdateResult::Kind::Finished) << result.message.toStdString();
-    EXPECT_EQ(result.written, (QList<int>{0, 1, 2})) << result.message.toStdString();
-    ASSERT_EQ(result.failures.size(), 4);
-    for (const PhotoFailure& failure : result.failures)
-        EXPECT_TRUE(failure.reason.contains("in modo anomalo")) << failure.reason.toStdString();
-    for (int i = 0; i < 7; ++i)
-        EXPECT_EQ(tool.lensOf(tool.names[i]), i < 3 ? "Jupiter-9" : "") << i;
+    for (const QByteArray ending : {QByteArray(), QByteArray("\nexit 137")}) {
+        SCOPED_TRACE(ending.isEmpty() ? "killed" : "status 137");
+        DyingExiftool tool;
+        ASSERT_NO_FATAL_FAILURE(
+            tool.make("\"$real\" \"${opts[@]}\" \"${files[@]:0:3}\"" + ending, 7));
+        const UpdateResult result = tool.run();
+        ASSERT_EQ(result.kind, UpdateResult::Kind::Finished) << result.message.toStdString();
+        EXPECT_EQ(result.written, (QList<int>{0, 1, 2})) << result.message.toStdString();
+        ASSERT_EQ(result.failures.size(), 4);
+        for (const PhotoFailure& failure : result.failures)
+            EXPECT_TRUE(failure.reason.contains("in modo anomalo")) << failure.reason.toStdString();
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ(tool.lensOf(tool.names[i]), i < 3 ? "Jupiter-9" : "") << i;
+    }
 }
 
 // Killed while copying the finished temporary file back over the photo: the photo, half old and

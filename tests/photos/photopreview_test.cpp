@@ -402,8 +402,9 @@ TEST_F(PreviewSelection, AFailingStepEndsTheSelectionWithTheBusyStateEnded) {
             EXPECT_LT(meanDifference(preview.picture(),
                                      plainPicture(preview.picture().size(), Qt::magenta)),
                       4.0);
-        else
-            EXPECT_EQ(preview.picture(), before);
+        else  // the previous photo's picture is gone from the moment of the selection
+            EXPECT_EQ(preview.picture(), defaultPicture);
+        EXPECT_NE(before, defaultPicture);
     }
 }
 
@@ -428,7 +429,7 @@ TEST_F(PreviewSelection, PreviewIsReadByContent) {
 
         EXPECT_EQ(select(name), QString());
 
-        EXPECT_EQ(pictureChanges.count(), 1);
+        EXPECT_EQ(pictureChanges.count(), 2);  // the default picture while it loads, then its own
         if (c.expectedSize.isEmpty()) {
             EXPECT_TRUE(preview.picture().isNull());
         } else {
@@ -458,7 +459,10 @@ class SlowToolsSelection : public PreviewSelection {
                       gate + "printf 'SourceFile,Make\\n\"%s\",%s\\n' \"$p\" \"${p##*/}\"\n");
         QObject::connect(&preview, &PhotoPreview::pictureChanged, &preview,
                          [this](const QImage& picture) {
-                             shownPictures.push_back({selected, picture});
+                             if (picture == defaultPicture)
+                                 defaultsShown << selected;
+                             else
+                                 shownPictures.push_back({selected, picture});
                          });
         QObject::connect(&preview.grid(), &ExifGridModel::dataChanged, &preview, [this] {
             const QString make = preview.grid().value(rowOf("Produttore"));
@@ -492,6 +496,7 @@ class SlowToolsSelection : public PreviewSelection {
 
     QString selected;                                       // the photo selected last
     std::vector<std::pair<QString, QImage>> shownPictures;  // (selected then, picture shown)
+    QStringList defaultsShown;  // the photo selected when the default picture was shown
     std::vector<std::pair<QString, QString>> shownRows;     // (selected then, "Produttore" shown)
 };
 
@@ -570,6 +575,49 @@ TEST_F(SlowToolsSelection, EndingTheReadoutDropsTheWorkUnderWayUnseen) {
     ASSERT_EQ(shownPictures.size(), 1u);
     EXPECT_EQ(photoShown(shownPictures[0].second, {{"a.NEF", Qt::red}, {"b.NEF", Qt::blue}}),
               "b.NEF");
+}
+
+// While the next photo's picture loads, the previous photo's picture is not shown beside its
+// name: the default picture stands in.
+TEST_F(SlowToolsSelection, WhileAPictureLoadsThePreviousOneIsNotShown) {
+    photo("a.jpg", jpegBytes(plainPicture({60, 40}, Qt::red)));
+    photo("b.NEF", jpegBytes(plainPicture({60, 40}, Qt::blue)));
+    selectNow("a.jpg");
+    ASSERT_TRUE(waitUntil([this] { return !shownPictures.empty(); }));
+    selectNow("b.NEF");
+    EXPECT_EQ(preview.picture(), defaultPicture);
+    EXPECT_EQ(defaultsShown, QStringList({"a.jpg", "b.NEF"}));
+    openGates();
+    ASSERT_TRUE(waitUntil([this] { return !preview.busy(); }));
+    EXPECT_EQ(photoShown(preview.picture(), {{"a.jpg", Qt::red}, {"b.NEF", Qt::blue}}), "b.NEF");
+}
+
+// A tool is hung when one run of it has itself lasted the delay: a walk whose short runs keep
+// the tools busy for longer than that is not; a stop asked for is no failure.
+TEST_F(PreviewSelection, OnlyARunThatItselfLastsTheDelayIsHung) {
+    writeFakeTool(toolDir, "dcraw",
+                  "for p; do :; done\ncase \"$p\" in *slow*) exec sleep 600 ;; esac\n"
+                  "sleep 0.15\ncat \"$p\"\n");
+    writeFakeTool(toolDir, "exiftool", "echo SourceFile\n");
+    preview.setHangDelay(400);
+    std::vector<bool> hung;
+    QObject::connect(&preview, &PhotoPreview::hungChanged, &preview,
+                     [&](bool now) { hung.push_back(now); });
+    for (int i = 0; i < 6; ++i) {
+        const QString name = QString("p%1.NEF").arg(i);
+        photo(name, jpegBytes(plainPicture({60, 40}, Qt::red)));
+        EXPECT_EQ(select(name), QString());
+    }
+    EXPECT_TRUE(hung.empty());
+
+    photo("slow.NEF", jpegBytes(plainPicture({60, 40}, Qt::red)));
+    preview.selectionChanged(photoDir, QString("slow.NEF"));
+    ASSERT_TRUE(waitUntil([&] { return !hung.empty(); }));
+    EXPECT_EQ(hung, std::vector<bool>({true}));
+    preview.cancel();
+    ASSERT_TRUE(waitUntil([this] { return !preview.busy(); }));
+    EXPECT_EQ(hung, std::vector<bool>({true, false}));
+    EXPECT_TRUE(failures.isEmpty()) << text(failures.join('|'));
 }
 
 TEST(PreviewPicture, FitInsideKeepsTheAspectRatioAndFillsOneSide) {
