@@ -67,13 +67,15 @@ if [ "$scenario" = lensfun ]; then
 fi
 
 if [ "$scenario" = stop ] || [ "$scenario" = close ] || [ "$scenario" = closewm ]; then
-    # Reads like exiftool; a writing command hangs until interrupted, and says so, also in a
-    # writer kept running (-stay_open, its configuration the one that records old values), whose
-    # commands come on its input, each ended by "-executeN" and answered with "{readyN}".
+    # Reads like exiftool; while $work/hang is there, a writing command hangs until interrupted,
+    # and says so, also in a writer kept running
+    # (-stay_open, its configuration the one that records old values), whose commands come on
+    # its input, each ended by "-executeN" and answered with "{readyN}".
     rm "$work/exiftool"
     cat > "$work/exiftool" <<FAKE
 #!/usr/bin/env bash
 hang() {
+    [ -e "$work/hang" ] || return 0
     trap 'echo interrupted >> "$work/interrupts"; exit 130' INT
     sleep 600 & wait
 }
@@ -93,9 +95,10 @@ if [ "\$1" = -config ] && [ "\$3" = -stay_open ] && grep -q lentaradoc "\$2" 2>/
 fi
 case " \$* " in
   *" -overwrite_original_in_place "*) hang ;;
-  *) exec "$real_exiftool" "\$@" ;;
 esac
+exec "$real_exiftool" "\$@"
 FAKE
+    touch "$work/hang"
     chmod +x "$work/exiftool"
 fi
 
@@ -319,7 +322,9 @@ elif [ "$scenario" = rawwalk ]; then
     # while the stop dialog comes.
     xdotool key End
     xdotool mousemove --window "$main" 790 324 click 1
-    xdotool type --delay 200 "Mario Rossi Fotografo"
+    # xdotool waits half the delay after each press and half after each release: about 4 s in
+    # all, the stop dialog coming 3 s after End.
+    xdotool type --delay 400 "Mario Rossi Fotografo"
     [ "$(visible_windows)" -ge 2 ] || fail "no stop dialog for the hung dcraw"
     # a.jpg selected (which ends the hung dcraw and its dialog) and ticked, "Autore :" (left 601,
     # top 317) ticked, then the update.
@@ -328,7 +333,7 @@ elif [ "$scenario" = rawwalk ]; then
     wait_no_dialog
     xdotool mousemove --window "$main" 606 326 click 1
     update
-    wait_for "a.jpg got no author" test -n "$("$real_exiftool" -s3 -Artist "$work/foto/a.jpg")"
+    wait_for "a.jpg got no lens" has_lens a.jpg
     await_run_report
     xdotool key Return
     wait_no_dialog
@@ -351,8 +356,8 @@ else
         xdotool key Return
         wait_no_dialog
     done
-    # The photo is still ticked: with the real exiftool the next update writes it.
-    ln -sf "$real_exiftool" "$work/exiftool"
+    # The photo is still ticked: once exiftool no longer hangs, the next update writes it.
+    rm "$work/hang"
     update
     wait_for "a.jpg was not written: it was no longer ticked" has_lens a.jpg
     await_run_report
@@ -403,7 +408,8 @@ elif [ "$scenario" = keys ]; then
     echo "error dialog under keys meant for the list: the early keys did nothing, Down never reached Abort"
 elif [ "$scenario" = rawwalk ]; then
     artist=$("$real_exiftool" -s3 -Artist "$work/foto/a.jpg")
-    [ "$artist" = "Mario Rossi Fotografo" ] || { echo "FAIL: the author written is '$artist'" >&2; exit 1; }
+    [ "$artist" = "Mario Rossi Fotografo" ] ||
+        { echo "FAIL: the author written is '$artist'" >&2; "$real_exiftool" -s -LensModel -Artist -Copyright "$work/foto/a.jpg" >&2; exit 1; }
     echo "walk over RAW photos with a 0.5 s dcraw: no stop dialog; text typed while dcraw hung all landed in the entry"
 elif [ "$scenario" = lensfun ]; then
     tags=$("$real_exiftool" -s3 -n -Make -Model -LensModel -LensMake -FocalLength -MaxApertureValue \
