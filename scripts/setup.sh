@@ -3,7 +3,8 @@
 # and builds Lentara into build/ with the staged tool directory build/stage/:
 #   scripts/setup.sh run|test [cmake options...]
 # "run" installs what building and running the program needs; "test" adds what the tests need
-# (GoogleTest, the virtual X server and its input tool, clang for the fuzz targets).
+# (GoogleTest, the virtual X server, its input tool, a window manager and its control tool, Python
+# for a window manager's close message, clang for the fuzz targets).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,7 +20,8 @@ esac
 install_debian() {
     local wanted=(cmake g++ make pkg-config qt6-base-dev libgl1-mesa-dev libimage-exiftool-perl
                   dcraw fonts-dejavu-core liblensfun-dev liblensfun-data-v1)
-    [ "$purpose" = test ] && wanted+=(libgtest-dev xvfb xdotool procps clang libclang-rt-dev)
+    [ "$purpose" = test ] &&
+        wanted+=(libgtest-dev xvfb xdotool procps clang libclang-rt-dev openbox wmctrl python3)
     local missing=()
     for package in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

@@ -2,7 +2,7 @@
 # tool directory into $work (removed at exit) as a user's copy of it, holds the catalogue of one
 # lens that the scripts start from, and runs the script's X session ($work/session.sh), which can
 # source $work/session_common.sh.
-for tool in xvfb-run xdotool; do
+for tool in xvfb-run xdotool openbox wmctrl python3; do
     command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
 

@@ -145,8 +145,17 @@ TEST_F(Undo, UpdateThenCtrlZPutsEveryTagAndImageBackAsBefore) {
         EXPECT_NE(listing(path(name)), before[name]) << name.toStdString();
     EXPECT_TRUE(form->undoAction->isEnabled());
     form->clb1->model()->setData(form->clb1->model()->index(1, 0), Qt::Checked, Qt::CheckStateRole);
+    select(2);  // piena.jpg, whose readout shows the run's lens and author
+    waitForPreview();
+    const int lensRow = 6, authorRow = 10;
+    EXPECT_EQ(form->DataSource2.value(authorRow), "Mario Rossi");
 
     undoByKey();
+    // The photo stays selected, and its readout shows what the undo put back.
+    waitForPreview();
+    EXPECT_EQ(form->clb1->selectionModel()->selectedRows().value(0).row(), 2);
+    EXPECT_EQ(form->DataSource2.value(lensRow), "Гелиос-44 58mm");
+    EXPECT_EQ(form->DataSource2.value(authorRow), "José Müller");
     const FakeDialogs::Shown& confirm = dialogs.shown[dialogs.shown.size() - 2];
     EXPECT_EQ(confirm.title, "ATTENZIONE");
     EXPECT_EQ(confirm.text, "4 foto torneranno come prima dell'ultimo aggiornamento. Confermi?");
