@@ -15,6 +15,9 @@ class Dialogs {
     virtual ~Dialogs() = default;
     // Message box: the text and "OK".
     virtual void showMessage(const QString& text) = 0;
+    // The same message box opening by itself, not in answer to the user: it takes none of the
+    // keys already pressed or held for the window.
+    virtual void showNotice(const QString& text) { showMessage(text); }
     // Message box whose details (shown on request, to read and copy) hold the complete account.
     virtual void showReport(const QString& text, const QString& details) = 0;
     // Confirmation with "Yes" and "No": Yes, No, or Cancel when dismissed with Escape.

@@ -16,7 +16,13 @@ const QString obiFilter = QStringLiteral("Lista obiettivi (*.obi)");
 
 void QtDialogs::showMessage(const QString& text) { showReport(text, QString()); }
 
+void QtDialogs::showNotice(const QString& text) { showBox(text, QString(), true); }
+
 void QtDialogs::showReport(const QString& text, const QString& details) {
+    showBox(text, details, false);
+}
+
+void QtDialogs::showBox(const QString& text, const QString& details, bool byItself) {
     QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::NoButton, parent_);
     box.setDetailedText(details);
     box.setObjectName(QStringLiteral("messageBox"));
@@ -25,6 +31,8 @@ void QtDialogs::showReport(const QString& text, const QString& details) {
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
+    std::optional<OpeningKeyGuard> keys;
+    if (byItself) keys.emplace(&box);
     box.exec();
 }
 

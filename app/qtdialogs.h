@@ -15,6 +15,7 @@ class QtDialogs : public Dialogs {
     void setParentWindow(QWidget* parent) { parent_ = parent; }
 
     void showMessage(const QString& text) override;
+    void showNotice(const QString& text) override;
     void showReport(const QString& text, const QString& details) override;
     int confirm(const QString& title, const QString& text) override;
     bool errorAbort(const QString& title, const QString& text, Opening opening) override;
@@ -23,5 +24,7 @@ class QtDialogs : public Dialogs {
     std::optional<QString> chooseOpenFile(const QString& lastFile) override;
 
   private:
+    void showBox(const QString& text, const QString& details, bool byItself);
+
     QPointer<QWidget> parent_;
 };

@@ -305,7 +305,7 @@ void TForm1::FormCreate() {
 
 void TForm1::takeLeftovers() {
     // An update run this program did not live to end still leaves what it wrote undoable.
-    for (const QString& failure : undoHistory_.recoverCrashedRuns()) dialogs_.showMessage(failure);
+    for (const QString& failure : undoHistory_.recoverCrashedRuns()) dialogs_.showNotice(failure);
     removeOrphanRunFiles(runner_.temporaryDirectory());
     showUndoState();
 }

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -242,4 +243,29 @@ TEST(QtDialogs, TheErrorDialogTakesNoKeyMeantForTheWindow) {
         EXPECT_EQ(upAfterEarlyKeys, byItself);
         if (byItself) EXPECT_EQ(focusAfterArrows, "OK");
     }
+}
+
+// A message that opens by itself (what a program that died left behind, told at start) takes
+// no Return meant for the window in its first moments; a later one answers it.
+TEST(QtDialogs, AMessageThatOpensByItselfTakesNoEarlyKey) {
+    QtDialogs dialogs;
+    bool upAfterEarlyReturn = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box) return;
+        typeInto(box, {Qt::Key_Return});
+        upAfterEarlyReturn = box->isVisible();
+        QTimer::singleShot(OpeningKeyGuard::kQuietMs + 100, [box] { typeInto(box, {Qt::Key_Return}); });
+    });
+    QTimer guardTimer;  // a dialog nothing answers fails the test instead of hanging it
+    guardTimer.setSingleShot(true);
+    QObject::connect(&guardTimer, &QTimer::timeout, [] {
+        if (QWidget* box = QApplication::activeModalWidget()) box->close();
+    });
+    guardTimer.start(10000);
+    QElapsedTimer shown;
+    shown.start();
+    dialogs.showNotice(QStringLiteral("x"));
+    EXPECT_TRUE(upAfterEarlyReturn);
+    EXPECT_LT(shown.elapsed(), 9000);  // answered by the later Return, not closed by the guard
 }
