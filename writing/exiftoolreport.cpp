@@ -1,6 +1,7 @@
 #include "writing/exiftoolreport.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 
 #include <QRegularExpression>
@@ -196,6 +197,32 @@ QSet<QString> listedPaths(const QByteArray& errorList, const QStringList& paths)
     return listed;
 }
 
+namespace {
+
+// Why the photos exiftool did not name were not written; empty when they were.
+QString unnamedPhotosReason(const ToolOutcome& outcome, const ExiftoolReport& report,
+                            const QStringList& paths, const QSet<QString>& listed,
+                            const std::function<bool(const QString&)>& notWritten) {
+    if (outcome.cancelled) return interruptedReason();
+    if (outcome.endedBySignal()) return crashedReason();
+    if (outcome.exitCode != 0 && listed.isEmpty() &&
+        report.errors.size() == report.errorsByPosition.size())
+        return generalFailure(outcome, report);
+    qsizetype unnamed = 0;
+    for (const QString& path : paths)
+        if (!notWritten(path)) ++unnamed;
+    if (report.updated ? *report.updated >= unnamed : outcome.exitCode == 0) return {};
+    // exiftool's count and its names disagree: which of the unnamed were written is unknown.
+    if (report.updated)
+        return QStringLiteral("esito incerto: exiftool conta %1 foto aggiornate su %2 ma non "
+                              "nomina le altre")
+            .arg(*report.updated)
+            .arg(paths.size());
+    return QStringLiteral("exiftool non ha confermato l'aggiornamento");
+}
+
+}  // namespace
+
 QList<PhotoVerdict> judgeExiftoolRun(const QStringList& paths, const ToolOutcome& outcome,
                                      const std::optional<QByteArray>& errorList) {
     QByteArray output = outcome.output;
@@ -215,32 +242,7 @@ QList<PhotoVerdict> judgeExiftoolRun(const QStringList& paths, const ToolOutcome
         return listed.contains(path) || report.errors.contains(path);
     };
 
-    QString unnamedReason;  // empty: photos exiftool did not name were written
-    if (outcome.cancelled) {
-        unnamedReason = interruptedReason();
-    } else if (outcome.endedBySignal()) {
-        unnamedReason = crashedReason();
-    } else if (outcome.exitCode != 0 && listed.isEmpty() &&
-               report.errors.size() == report.errorsByPosition.size()) {
-        unnamedReason = generalFailure(outcome, report);
-    } else {
-        qsizetype unnamed = 0;
-        for (const QString& path : paths) {
-            if (!notWritten(path)) ++unnamed;
-        }
-        const bool confirmed = report.updated ? *report.updated >= unnamed : outcome.exitCode == 0;
-        if (!confirmed && report.updated) {
-            // exiftool's count and its names disagree: which of the unnamed were written is
-            // unknown.
-            unnamedReason = QStringLiteral(
-                                "esito incerto: exiftool conta %1 foto aggiornate su %2 ma non "
-                                "nomina le altre")
-                                .arg(*report.updated)
-                                .arg(paths.size());
-        } else if (!confirmed) {
-            unnamedReason = QStringLiteral("exiftool non ha confermato l'aggiornamento");
-        }
-    }
+    const QString unnamedReason = unnamedPhotosReason(outcome, report, paths, listed, notWritten);
 
     QList<PhotoVerdict> verdicts;
     verdicts.reserve(paths.size());
