@@ -55,8 +55,9 @@ void ErrorGuard::report(const QString& message, bool byItself) noexcept {
     reporting_ = true;
     bool abort = false;
     try {
-        abort = dialogs_.errorAbort(title_, errorDialogText(message),
-                                    byItself ? Dialogs::Opening::ByItself : Dialogs::Opening::Asked);
+        abort =
+            dialogs_.errorAbort(title_, errorDialogText(message),
+                                byItself ? Dialogs::Opening::ByItself : Dialogs::Opening::Asked);
         // Failures of work beside the window that came meanwhile, in their order.
         while (!abort && !later_.isEmpty())
             abort = dialogs_.errorAbort(title_, errorDialogText(later_.takeFirst()),

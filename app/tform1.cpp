@@ -37,14 +37,14 @@
 #include "app/rundialogs.h"
 #include "catalogue/lenscatalogue.h"
 #include "catalogue/lenslist.h"
-#include "snapshot/crashedruns.h"
-#include "snapshot/exactvalues.h"
-#include "tools/runfiles.h"
+#include "formats/failure.h"
 #include "metadata/undorun.h"
-#include "snapshot/undosnapshot.h"
 #include "metadata/updaterun.h"
 #include "photos/previewcommands.h"
-#include "formats/failure.h"
+#include "snapshot/crashedruns.h"
+#include "snapshot/exactvalues.h"
+#include "snapshot/undosnapshot.h"
+#include "tools/runfiles.h"
 #include "tools/toolrunner.h"
 
 namespace {
@@ -300,7 +300,8 @@ void TForm1::FormCreate() {
     lenscatalogue::loadAtStart(list, toolDirectory_);
     showUndoState();
     // What a program that died left in the temporary directory waits until the window is up.
-    QTimer::singleShot(kLeftoversDelayMs, this, [this] { guard_.run([this] { takeLeftovers(); }); });
+    QTimer::singleShot(kLeftoversDelayMs, this,
+                       [this] { guard_.run([this] { takeLeftovers(); }); });
 }
 
 void TForm1::takeLeftovers() {

@@ -12,18 +12,18 @@
 #include "app/errorguard.h"
 #include "app/filechooser.h"
 #include "app/rundialogs.h"
-#include "formats/csvdataset.h"
-#include "formats/jsonvalue.h"
 #include "catalogue/lensdatasource.h"
 #include "catalogue/lenseditor.h"
 #include "catalogue/lensrecognition.h"
 #include "catalogue/lenssuggestions.h"
-#include "snapshot/undohistory.h"
-#include "writing/warmexiftools.h"
+#include "formats/csvdataset.h"
+#include "formats/jsonvalue.h"
 #include "metadata/undorun.h"
 #include "metadata/updaterun.h"
 #include "photos/photopreview.h"
 #include "photos/photoselection.h"
+#include "snapshot/undohistory.h"
+#include "writing/warmexiftools.h"
 
 class QAction;
 class QCheckBox;

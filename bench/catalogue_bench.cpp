@@ -11,8 +11,8 @@
 #include <QTemporaryDir>
 
 #include "bench/benchsupport.h"
-#include "formats/csvdialect.h"
 #include "catalogue/lenscatalogue.h"
+#include "formats/csvdialect.h"
 
 namespace {
 

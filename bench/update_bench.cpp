@@ -27,13 +27,13 @@
 
 #include "app/rundialogs.h"
 #include "bench/benchsupport.h"
-#include "writing/commandlinelimit.h"
 #include "metadata/undorun.h"
-#include "snapshot/undosnapshot.h"
 #include "metadata/updaterequest.h"
 #include "metadata/updaterun.h"
+#include "snapshot/undosnapshot.h"
 #include "tests/photos/tifffixture.h"
 #include "tools/toolrunner.h"
+#include "writing/commandlinelimit.h"
 
 extern char** environ;
 
@@ -332,9 +332,10 @@ bool benchUndo(int rounds, ToolRunner& runner, const QString& sandbox) {
     }
     const bool cheap = benchsupport::reportPairedRatio("update run with undo snapshot", with,
                                                        "without it", without, 1.10);
-    std::printf("NOTE snapshot: processor time without / with it, medians: the program's own %.0f / "
-                "%.0f ms, its exiftools' %.0f / %.0f ms\n",
-                median(ownCpu[0]), median(ownCpu[1]), median(toolCpu[0]), median(toolCpu[1]));
+    std::printf(
+        "NOTE snapshot: processor time without / with it, medians: the program's own %.0f / "
+        "%.0f ms, its exiftools' %.0f / %.0f ms\n",
+        median(ownCpu[0]), median(ownCpu[1]), median(toolCpu[0]), median(toolCpu[1]));
     const bool quick =
         benchsupport::reportPairedRatio("undo of 500 JPEG", undo, "their update run", with, 1.1);
     QDir(sandbox).removeRecursively();

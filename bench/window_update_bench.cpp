@@ -157,7 +157,8 @@ int main(int argc, char** argv) {
             QFile file(originals + "/" + nameOf(i));
             if (!file.open(QIODevice::WriteOnly) || file.write(jpeg(set.size, i)) < 0) return 2;
         }
-        const QString windowSide = sandbox.path() + "/window", directSide = sandbox.path() + "/direct";
+        const QString windowSide = sandbox.path() + "/window",
+                      directSide = sandbox.path() + "/direct";
         std::vector<double> window, direct;
         const auto throughWindow = [&] {
             copyPhotos(set, originals, windowSide);

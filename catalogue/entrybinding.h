@@ -5,8 +5,8 @@
 
 #include <array>
 
-#include "formats/csvdataset.h"
 #include "catalogue/lenscatalogue.h"
+#include "formats/csvdataset.h"
 
 // One data-aware entry: shows its field of the current record and follows the cursor. Text the
 // user types is held until the entry gives it to the record (focus loss, Return, or the catalogue

@@ -3,9 +3,9 @@
 #include <array>
 #include <memory>
 
-#include "formats/csvdataset.h"
 #include "catalogue/entrybinding.h"
 #include "catalogue/lensselector.h"
+#include "formats/csvdataset.h"
 
 // What connects the lens catalogue to the lens selector `dbl1` and to the six entries
 // `DBEdit1`...`DBEdit6` (the window's `DataSource1`).

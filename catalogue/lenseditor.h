@@ -5,8 +5,8 @@
 
 #include <optional>
 
-#include "formats/csvdataset.h"
 #include "catalogue/lensselector.h"
+#include "formats/csvdataset.h"
 
 // Which of the editor's controls are enabled, by what they do.
 struct EditorState {

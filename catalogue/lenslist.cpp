@@ -11,12 +11,12 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "catalogue/lenscatalogue.h"
 #include "formats/csvdataset.h"
+#include "formats/failure.h"
 #include "formats/jsonreader.h"
 #include "formats/jsonwriter.h"
-#include "catalogue/lenscatalogue.h"
 #include "formats/wholefilewriter.h"
-#include "formats/failure.h"
 
 namespace LensList {
 

@@ -1,8 +1,8 @@
 #include "catalogue/lensrecognition.h"
 
-#include "formats/csvdataset.h"
 #include "catalogue/lenscatalogue.h"
 #include "catalogue/lensfundatabase.h"
+#include "formats/csvdataset.h"
 
 QString LensRecognition::recognisedCaption(const KnownLens& lens) {
     return QStringLiteral("lensfun: ") + lens.maker + u' ' + lens.name;

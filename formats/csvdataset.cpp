@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "formats/wholefilewriter.h"
 #include "formats/failure.h"
+#include "formats/wholefilewriter.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include "writing/commandlinelimit.h"
 #include "snapshot/exactvalues.h"
-#include "writing/exiftoolreport.h"
-#include "tools/runfiles.h"
-#include "writing/runrecovery.h"
 #include "snapshot/undocheck.h"
-#include "writing/writingrun.h"
+#include "tools/runfiles.h"
 #include "tools/toolrunner.h"
+#include "writing/commandlinelimit.h"
+#include "writing/exiftoolreport.h"
+#include "writing/runrecovery.h"
+#include "writing/writingrun.h"
 
 UndoPlan planUndo(const UndoSnapshot& snapshot) {
     UndoPlan plan;
@@ -65,10 +65,10 @@ QList<RestoreCommand> restoreCommands(const SnapshotPhoto& photo) {
     }
     QList<RestoreCommand> commands;
     for (auto it = byDoc.cbegin(); it != byDoc.cend(); ++it) {
-        commands << RestoreCommand{
-            it.key(), QStringList{QStringLiteral("-userParam"),
-                                  QStringLiteral("lentaradoc=%1").arg(it.key())} +
-                          *it};
+        commands << RestoreCommand{it.key(),
+                                   QStringList{QStringLiteral("-userParam"),
+                                               QStringLiteral("lentaradoc=%1").arg(it.key())} +
+                                       *it};
     }
     return commands;
 }
@@ -79,8 +79,8 @@ QStringList undoCommonOptions() {
 }
 
 QList<UndoProcessRun> undoRuns(const QList<SnapshotPhoto>& photos, const QString& program,
-                               const QStringList& leadingOptions,
-                               const QStringList& extraOptions, qsizetype limit, int processes) {
+                               const QStringList& leadingOptions, const QStringList& extraOptions,
+                               qsizetype limit, int processes) {
     const QStringList tail =
         QStringList{QStringLiteral("-common_args")} + undoCommonOptions() + extraOptions;
     const qsizetype share = std::max<qsizetype>(
@@ -113,9 +113,9 @@ QList<UndoProcessRun> undoRuns(const QList<SnapshotPhoto>& photos, const QString
         const QList<RestoreCommand> restore = restoreCommands(photo);
         const auto add = [&] {
             for (const RestoreCommand& command : restore) {
-                const auto same = std::find_if(commands.begin(), commands.end(), [&](const auto& c) {
-                    return c.first == command.arguments;
-                });
+                const auto same =
+                    std::find_if(commands.begin(), commands.end(),
+                                 [&](const auto& c) { return c.first == command.arguments; });
                 if (same != commands.end())
                     same->second << photo.path;
                 else
@@ -161,7 +161,8 @@ namespace {
 
 QStringList skipLines(const QList<UndoSkip>& skips) {
     QStringList lines;
-    for (const UndoSkip& skip : skips) lines << QStringLiteral("%1: %2").arg(skip.path, skip.reason);
+    for (const UndoSkip& skip : skips)
+        lines << QStringLiteral("%1: %2").arg(skip.path, skip.reason);
     return lines;
 }
 
@@ -300,9 +301,9 @@ WritingPlan UndoRun::writingPlan(Run& r) {
     writing.atOnce = processes_;
     writing.configuration = r.config->options();
     total_ = 0;
-    for (UndoProcessRun& process : undoRuns(r.plan.photos, runner_.toolPath(kTool),
-                                            writing.configuration, placeholder, commandLineLimit_,
-                                            processes_)) {
+    for (UndoProcessRun& process :
+         undoRuns(r.plan.photos, runner_.toolPath(kTool), writing.configuration, placeholder,
+                  commandLineLimit_, processes_)) {
         // The configuration comes from the plan, first on a command line of its own.
         QStringList& a = process.arguments;
         a.remove(0, writing.configuration.size());

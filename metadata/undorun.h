@@ -9,9 +9,9 @@
 #include <QString>
 #include <QStringList>
 
+#include "snapshot/undosnapshot.h"
 #include "writing/commandlinelimit.h"
 #include "writing/readback.h"
-#include "snapshot/undosnapshot.h"
 #include "writing/writingrun.h"
 
 class ToolRunner;
@@ -72,8 +72,8 @@ struct UndoProcessRun {
 // Shares the photos over at most processes runs (about as many photos each, in order), each
 // command line within limit bytes (see commandLineBytes); a run is cut further when needed.
 QList<UndoProcessRun> undoRuns(const QList<SnapshotPhoto>& photos, const QString& program,
-                               const QStringList& leadingOptions,
-                               const QStringList& extraOptions, qsizetype limit, int processes);
+                               const QStringList& leadingOptions, const QStringList& extraOptions,
+                               qsizetype limit, int processes);
 
 // What the undo left, for the closing message and for the snapshot file.
 struct UndoOutcome {
@@ -81,7 +81,7 @@ struct UndoOutcome {
     QList<UndoSkip> notRestored;  // skipped, failed or interrupted, each with its reason
 };
 
-QString undoMenuText();                    // "Annulla l'ultimo aggiornamento"
+QString undoMenuText();  // "Annulla l'ultimo aggiornamento"
 // The command's text while it is off for a reason: "... (non disponibile: <why>)".
 QString undoUnavailableMenuText(const QString& why);
 QString undoConfirmationTitle();           // "ATTENZIONE"

@@ -17,15 +17,15 @@
 #include <QTemporaryFile>
 #include <QThread>
 
+#include "photos/folderlister.h"
 #include "snapshot/exactvalues.h"
+#include "snapshot/undosnapshot.h"
+#include "tools/runfiles.h"
 #include "writing/exiftoolreport.h"
 #include "writing/readback.h"
-#include "tools/runfiles.h"
 #include "writing/runrecovery.h"
-#include "snapshot/undosnapshot.h"
 #include "writing/verboseoutput.h"
 #include "writing/writingrun.h"
-#include "photos/folderlister.h"
 
 namespace {
 
@@ -158,10 +158,10 @@ WritingPlan UpdateRun::writingPlan(Run& r, const QList<qint64>& work) {
     // Room for the list of files not written when sharing the files out.
     const QStringList logRoom =
         snapshot ? verboseLogOptions(verboseLogTemplate(temporary)) : QStringList();
-    const ParallelRuns split = splitForProcesses(runner_.toolPath(kTool),
-                                                 config + options + verbose + logRoom +
-                                                     errorListOptions(errorListTemplate(temporary)),
-                                                 r.toolPaths, commandLineLimit_, processes_, work);
+    const ParallelRuns split = splitForProcesses(
+        runner_.toolPath(kTool),
+        config + options + verbose + logRoom + errorListOptions(errorListTemplate(temporary)),
+        r.toolPaths, commandLineLimit_, processes_, work);
     WritingPlan plan;
     plan.atOnce = split.atOnce;
     plan.configuration = config;
@@ -247,7 +247,8 @@ UpdateRun::SnapshotNote UpdateRun::keepSnapshot(const QList<PhotoVerdict>& verdi
         if (verdicts[i].written) written << r.toolPaths[i];
     if (written.isEmpty()) return {};
     QList<LoggedPhoto> logged;
-    for (const VerboseLog& log : r.logs) logged << readVerboseLog(log.read().value_or(QByteArray()));
+    for (const VerboseLog& log : r.logs)
+        logged << readVerboseLog(log.read().value_or(QByteArray()));
     QList<SnapshotPhoto> photos = snapshotOfWritten(logged, written);
     stampPhotos(photos);
     SnapshotNote note;

@@ -8,12 +8,12 @@
 #include <QObject>
 #include <QString>
 
+#include "metadata/updaterequest.h"
+#include "tools/runfiles.h"
+#include "tools/toolrunner.h"
 #include "writing/commandlinelimit.h"
 #include "writing/readback.h"
-#include "tools/runfiles.h"
-#include "metadata/updaterequest.h"
 #include "writing/writingrun.h"
-#include "tools/toolrunner.h"
 
 class WarmExiftools;
 
@@ -39,7 +39,7 @@ struct UpdateResult {
     QList<PhotoFailure> failures;  // in list order
     int runs = 0;                  // exiftool runs started
     QString message;
-    QString details;  // every photo not written with its reason; empty when all were written
+    QString details;      // every photo not written with its reason; empty when all were written
     QString notUndoable;  // why the run cannot be undone at all; empty when it can
 
     bool allWritten() const { return failures.isEmpty(); }

@@ -12,8 +12,8 @@
 #include <QMap>
 
 #include "snapshot/exactvalues.h"
-#include "tools/runfiles.h"
 #include "snapshot/undosnapshot.h"
+#include "tools/runfiles.h"
 
 namespace {
 
@@ -44,8 +44,8 @@ QList<SnapshotPhoto> photosOfRun(const CrashedRun& run) {
     for (const QString& log : run.logs) {
         for (const LoggedPhoto& logged : readVerboseLog(contents(log))) {
             const SnapshotPhoto& photo = logged.photo;
-            if (logged.complete && !(photo.restorable() && photo.tags.isEmpty() &&
-                                     photo.created.isEmpty()))
+            if (logged.complete &&
+                !(photo.restorable() && photo.tags.isEmpty() && photo.created.isEmpty()))
                 photos << photo;
         }
     }

@@ -20,7 +20,8 @@ int hexDigit(QChar c) {
 }  // namespace
 
 QByteArray exactValuesConfigText() {
-    return exiftoolConfigText(QByteArrayLiteral(R"perl(# The old values of a writing run as exiftool reads them (see exactvalues.h).
+    return exiftoolConfigText(QByteArrayLiteral(
+        R"perl(# The old values of a writing run as exiftool reads them (see exactvalues.h).
 package Image::ExifTool;
 # Loaded now: loaded at the first write instead, they would put their own routines back.
 BEGIN {
@@ -224,7 +225,8 @@ QByteArray verboseLogHeader(const QString& snapshotFile) {
 std::optional<QString> snapshotFileOfLog(const QByteArray& log) {
     const qsizetype end = log.indexOf('\n');
     if (!log.startsWith(kLogHeader) || end < 0) return std::nullopt;
-    const QString file = QUrl::fromPercentEncoding(log.mid(kLogHeader.size(), end - kLogHeader.size()));
+    const QString file =
+        QUrl::fromPercentEncoding(log.mid(kLogHeader.size(), end - kLogHeader.size()));
     if (file.isEmpty()) return std::nullopt;
     return file;
 }

@@ -38,8 +38,8 @@ QByteArray exactValuesConfigText();
 QByteArray verboseLogHeader(const QString& snapshotFile);
 std::optional<QString> snapshotFileOfLog(const QByteArray& log);
 
-// The configuration for one run, written afresh in the temporary directory dir (runConfigTemplate())
-// and removed with this object.
+// The configuration for one run, written afresh in the temporary directory dir
+// (runConfigTemplate()) and removed with this object.
 class ExactValuesConfig : public RunFile {
   public:
     explicit ExactValuesConfig(const QString& dir)

@@ -27,7 +27,8 @@ bool sameValue(const QString& read, const QString& recorded) {
     const double a = read.toDouble(&readIsNumber);
     const double b = recorded.toDouble(&recordedIsNumber);
     if (readIsNumber && recordedIsNumber) return a == b;
-    return (read == u"True" || read == u"False") && read.compare(recorded, Qt::CaseInsensitive) == 0;
+    return (read == u"True" || read == u"False") &&
+           read.compare(recorded, Qt::CaseInsensitive) == 0;
 }
 
 // Whether every recorded value is among those read, each read value counted once.
@@ -77,9 +78,9 @@ QHash<QString, PhotoReading> parseUndoCheck(const QByteArray& output, const QStr
     if (start < 0) return readings;
     std::optional<JsonValue> document;
     try {
-        document = JsonReader::read(std::string_view(output.constData() + start,
-                                                     std::size_t(output.size() - start)),
-                                    JsonReader::Mode::Strict);
+        document = JsonReader::read(
+            std::string_view(output.constData() + start, std::size_t(output.size() - start)),
+            JsonReader::Mode::Strict);
     } catch (const std::runtime_error&) {
         return readings;
     }
@@ -119,7 +120,8 @@ std::optional<QString> differenceFromRecord(const SnapshotPhoto& photo,
         const QString name = tag.tag;
         if (tag.absent) {
             if (!read.isEmpty())
-                return QStringLiteral("%1 c'è ancora (%2)").arg(name, read.join(QStringLiteral(", ")));
+                return QStringLiteral("%1 c'è ancora (%2)")
+                    .arg(name, read.join(QStringLiteral(", ")));
         } else if (read.isEmpty()) {
             return QStringLiteral("manca %1").arg(name);
         } else if (!holdsAll(read, tag.old)) {

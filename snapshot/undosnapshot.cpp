@@ -9,11 +9,11 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include "formats/failure.h"
 #include "formats/jsonreader.h"
 #include "formats/jsonwriter.h"
 #include "formats/wholefilewriter.h"
 #include "snapshot/exactvalues.h"
-#include "formats/failure.h"
 
 namespace {
 
@@ -111,8 +111,9 @@ UndoSnapshot snapshotFromJson(const QByteArray& text, const QString& path) {
         if (!format || !format->isString() || format->string() != kFormat)
             invalid(QStringLiteral("non è un file di annullamento di Lentara"));
         if (const qint64 version = integer(root, "versione"); version < UndoSnapshot::kVersion)
-            invalid(QStringLiteral("è stato scritto da una versione precedente di Lentara, "
-                                   "i cui valori non si possono rimettere esattamente"));
+            invalid(
+                QStringLiteral("è stato scritto da una versione precedente di Lentara, "
+                               "i cui valori non si possono rimettere esattamente"));
         else if (version != UndoSnapshot::kVersion)
             invalid(QStringLiteral("versione del file non supportata"));
         UndoSnapshot snapshot;
@@ -221,9 +222,9 @@ class PhotoAccount {
 
 void PhotoAccount::line(const QByteArray& bytes) {
     static const QRegularExpression creating(QStringLiteral("^  Creating (\\S+)$"));
-    static const QRegularExpression change(QStringLiteral(
-        "^    ([-+]) (?:Doc(\\d+):)?((?:[A-Za-z0-9_-]+:)?[A-Za-z0-9_-]+) = '(.*)'"
-        "( \\(mandatory\\))?$"));
+    static const QRegularExpression change(
+        QStringLiteral("^    ([-+]) (?:Doc(\\d+):)?((?:[A-Za-z0-9_-]+:)?[A-Za-z0-9_-]+) = '(.*)'"
+                       "( \\(mandatory\\))?$"));
     if (bytes == "#lentara-end") {
         logged_.complete = true;
         return;
@@ -231,7 +232,8 @@ void PhotoAccount::line(const QByteArray& bytes) {
     // Most lines are neither: told apart by their first bytes before any conversion.
     if (bytes.startsWith("    - ") || bytes.startsWith("    + ")) {
         const QRegularExpressionMatch match = change.match(QString::fromUtf8(bytes));
-        if (!match.hasMatch()) return problem(QStringLiteral("resoconto di exiftool non leggibile"));
+        if (!match.hasMatch())
+            return problem(QStringLiteral("resoconto di exiftool non leggibile"));
         const int doc = match.captured(2).toInt();
         if (match.captured(1) == QLatin1String("-"))
             replaced(doc, match.captured(3), match.captured(4));

@@ -33,8 +33,8 @@
 // its stored ones, which "#=" does not give back: a file of that version is never applied.
 
 struct SnapshotTag {
-    QString tag;  // "GROUP:Name", the family 1 group: "ExifIFD:FNumber", "Canon:FNumber"
-    int doc = 0;  // 0: the file itself; N: its embedded document N (a raw file's JPEG, "Doc1")
+    QString tag;      // "GROUP:Name", the family 1 group: "ExifIFD:FNumber", "Canon:FNumber"
+    int doc = 0;      // 0: the file itself; N: its embedded document N (a raw file's JPEG, "Doc1")
     QStringList old;  // the values before the run, in order; empty when absent
     bool absent = false;
 

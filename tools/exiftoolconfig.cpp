@@ -1,7 +1,8 @@
 #include "tools/exiftoolconfig.h"
 
 QByteArray exiftoolConfigText(const QByteArray& extra) {
-    return QByteArrayLiteral(R"perl(# Lentara: how this program's exiftools run (see tools/exiftoolconfig.h).
+    return QByteArrayLiteral(
+               R"perl(# Lentara: how this program's exiftools run (see tools/exiftoolconfig.h).
 package Image::ExifTool;
 # Loaded before exiftool compiles the rest of its script, so its reading of a resident input
 # ("-stay_open True -@ -") goes through here: at the end of that input, it ends.

@@ -29,8 +29,8 @@ bool plainLineCarries(const QString& argument) {
     if (first != u'-') return true;
     if (control.match(argument).hasMatch()) return false;
     const QRegularExpressionMatch match = assignment.match(argument);
-    return !match.hasMatch() || match.capturedLength() ==
-                                    match.capturedLength(1) + match.capturedLength(2);
+    return !match.hasMatch() ||
+           match.capturedLength() == match.capturedLength(1) + match.capturedLength(2);
 }
 
 // A "#[CSTR]" line takes C escapes, but exiftool then keeps a "$" or "@" escaped.
@@ -111,7 +111,7 @@ void ResidentExiftool::start() {
     // Its configuration ends it with its input, that is with this program, however it ends.
     if (!config_ || !config_->made())
         config_ = std::make_unique<RunFile>(runConfigTemplate(tools_.temporaryDirectory()),
-                                             exiftoolConfigText(configuration_));
+                                            exiftoolConfigText(configuration_));
     QStringList arguments{"-stay_open", "True", "-@", "-"};
     if (config_->made()) arguments = QStringList{"-config", config_->fileName()} + arguments;
     ToolJob* exiftool = tools_.start(kExiftool, arguments, how);

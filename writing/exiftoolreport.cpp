@@ -104,7 +104,8 @@ bool fileUnderPhoto(ExiftoolReport& report, const QString& line, const QSet<QStr
     if (!path) return false;
     if (!reasons.contains(*path)) {
         reasons.insert(*path, reason);
-        if (error && path == current && !line.contains(*path)) report.errorsByPosition.insert(*path);
+        if (error && path == current && !line.contains(*path))
+            report.errorsByPosition.insert(*path);
     }
     return true;
 }
@@ -214,8 +215,9 @@ QString unnamedPhotosReason(const ToolOutcome& outcome, const ExiftoolReport& re
     if (report.updated ? *report.updated >= unnamed : outcome.exitCode == 0) return {};
     // exiftool's count and its names disagree: which of the unnamed were written is unknown.
     if (report.updated)
-        return QStringLiteral("esito incerto: exiftool conta %1 foto aggiornate su %2 ma non "
-                              "nomina le altre")
+        return QStringLiteral(
+                   "esito incerto: exiftool conta %1 foto aggiornate su %2 ma non "
+                   "nomina le altre")
             .arg(*report.updated)
             .arg(paths.size());
     return QStringLiteral("exiftool non ha confermato l'aggiornamento");

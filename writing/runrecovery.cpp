@@ -130,9 +130,8 @@ QPointer<ToolJob> AfterRun::readBack(ToolRunner& runner, const QList<ExpectedTag
         settle({});
         return {};
     }
-    QObject::connect(job, &ToolJob::ended, context, [job, files, settle] {
-        settle(parseReadback(job->outcome().output, files));
-    });
+    QObject::connect(job, &ToolJob::ended, context,
+                     [job, files, settle] { settle(parseReadback(job->outcome().output, files)); });
     return job;
 }
 

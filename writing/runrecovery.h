@@ -4,15 +4,15 @@
 #include <optional>
 
 #include <QHash>
-#include <QPointer>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
+#include "tools/toolrunner.h"
 #include "writing/exiftoolreport.h"
 #include "writing/filestamp.h"
 #include "writing/readback.h"
-#include "tools/toolrunner.h"
 
 // Making every photo whole again after exiftool died in the middle of an update run, and judging
 // by what they hold the photos whose outcome exiftool's account leaves in doubt.
@@ -31,7 +31,8 @@
 //   // of each one interrupted
 //   AfterRun after = AfterRun::find(before, paths, inDoubt);
 //   after.readBack(runner, expected, context, [](readings) {   // ONE exiftool, standard output
-//       Settlement s = after.settle(readings, expected, verdicts);  // files renamed or removed here
+//       Settlement s = after.settle(readings, expected, verdicts);  // files renamed or removed
+//       here
 //   });
 //   s.verdicts: the final verdict of every photo; s.notes: the lines to add to the report.
 

@@ -130,9 +130,8 @@ class WarmRun : public ParallelRun {
         if (!done) return;
         // exiftool keeps its status from a command for the process's own end: a command whose
         // account holds an error failed, as its status would say.
-        outcome.exitCode = outcome.output.startsWith("Error") || outcome.output.contains("\nError")
-                               ? 1
-                               : 0;
+        outcome.exitCode =
+            outcome.output.startsWith("Error") || outcome.output.contains("\nError") ? 1 : 0;
         release(index);
         ended(index);
     }
@@ -239,10 +238,9 @@ ToolJob* WarmExiftools::writer(int index) {
     Writer& slot = writers_[std::size_t(index)];
     if (slot.job && slot.job->running()) return slot.job;
     delete slot.job.data();
-    const QStringList arguments = configuration() + QStringList{QStringLiteral("-stay_open"),
-                                                                QStringLiteral("True"),
-                                                                QStringLiteral("-@"),
-                                                                QStringLiteral("-")};
+    const QStringList arguments =
+        configuration() + QStringList{QStringLiteral("-stay_open"), QStringLiteral("True"),
+                                      QStringLiteral("-@"), QStringLiteral("-")};
     ToolStart how;
     how.streams = ToolStart::Streams::Merged;
     how.keepOutput = false;

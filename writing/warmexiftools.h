@@ -14,8 +14,9 @@
 class RunFile;
 
 // The writing runs' exiftools, kept running between runs so that a run does not pay for their
-// start: one per processor core (more when a run asks for more at once), each "exiftool -config <configuration> -stay_open True -@ -" with
-// its standard error merged into its output, a command at a time ("-executeN", answered by a line
+// start: one per processor core (more when a run asks for more at once), each "exiftool -config
+// <configuration> -stay_open True -@ -" with its standard error merged into its output, a command
+// at a time ("-executeN", answered by a line
 // "{readyN}"). Each ends with its input, that is with this program however it ends
 // (exiftoolconfig.h). A writer that died (killed, crashed, interrupted by "Interrompi") is
 // started again at the next run.

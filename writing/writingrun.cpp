@@ -8,12 +8,12 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include "tools/runfiles.h"
+#include "tools/toolrunner.h"
 #include "writing/commandlinelimit.h"
 #include "writing/runrecovery.h"
 #include "writing/verboseoutput.h"
 #include "writing/warmexiftools.h"
-#include "tools/runfiles.h"
-#include "tools/toolrunner.h"
 
 namespace {
 
@@ -40,9 +40,9 @@ QList<PhotoVerdict> judgeCommands(const QStringList& paths, const ToolOutcome& o
     for (const QString& path : paths) {
         if (listed.contains(path) || report.errors.contains(path))
             verdicts << PhotoVerdict{
-                false, report.errors.value(path, report.warnings.value(
-                                                     path, QStringLiteral(
-                                                               "lasciata invariata da exiftool")))};
+                false, report.errors.value(
+                           path, report.warnings.value(
+                                     path, QStringLiteral("lasciata invariata da exiftool")))};
         else if (!done.contains(path))
             verdicts << PhotoVerdict{false,
                                      outcome.cancelled ? interruptedReason() : crashedReason()};
@@ -184,7 +184,7 @@ void WritingRun::judgeProcess(int index, QStringList& inDoubt) {
     // what they hold. An interrupted exiftool names each photo it is done with, but not the one
     // it had under way, which it may have finished.
     if (outcome.endedBySignal() || (!outcome.cancelled && outcome.exitCode != 0 &&
-                            !ExiftoolReport::parse(outcome.output, photos).updated))
+                                    !ExiftoolReport::parse(outcome.output, photos).updated))
         inDoubt << photos;
     else if (const std::optional<QString> underWay = photoUnderWay(photos, outcome))
         inDoubt << *underWay;

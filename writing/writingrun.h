@@ -27,8 +27,8 @@ class WarmExiftools;
 struct WritingProcess {
     QStringList before;
     QStringList after;
-    QStringList photos;        // each once, in order
-    qsizetype progressLines;   // "-progress" lines it prints: one per photo and command
+    QStringList photos;       // each once, in order
+    qsizetype progressLines;  // "-progress" lines it prints: one per photo and command
 };
 
 struct WritingPlan {

@@ -27,7 +27,7 @@ class FakeDialogs : public Dialogs {
     std::deque<std::optional<QString>> files;  // folder and file choosers; default: cancelled
     bool throwInErrorDialog = false;
     std::vector<Shown> shown;
-    QList<Opening> openings;  // of the error dialogs, in order
+    QList<Opening> openings;      // of the error dialogs, in order
     QStringList proposedFolders;  // what the folder chooser proposed, each time
     // Runs while a dialog is up, after it has been recorded.
     std::function<void(const Shown&)> whileShown;

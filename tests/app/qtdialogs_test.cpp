@@ -100,9 +100,8 @@ TEST(QtDialogs, ErrorDialogIsMarkedAndOnlyAbortAborts) {
         QtDialogs dialogs;
         Seen seen;
         answerNext(seen, QString::fromLatin1(c.press));
-        const bool abort =
-            dialogs.errorAbort(QStringLiteral("Lentara"), QStringLiteral("first\n\nsecond"),
-                               Dialogs::Opening::Asked);
+        const bool abort = dialogs.errorAbort(
+            QStringLiteral("Lentara"), QStringLiteral("first\n\nsecond"), Dialogs::Opening::Asked);
         ASSERT_TRUE(seen.found);
         EXPECT_EQ(abort, c.abort) << c.press;
         EXPECT_EQ(seen.title, "Lentara");
@@ -148,7 +147,9 @@ TEST(QtDialogs, EveryDialogShowsItsTextAsWritten) {
     const std::function<void(QtDialogs&)> shows[] = {
         [&](QtDialogs& d) { d.showMessage(text); },
         [&](QtDialogs& d) { d.confirm(QStringLiteral("ATTENZIONE"), text); },
-        [&](QtDialogs& d) { d.errorAbort(QStringLiteral("Lentara"), text, Dialogs::Opening::Asked); },
+        [&](QtDialogs& d) {
+            d.errorAbort(QStringLiteral("Lentara"), text, Dialogs::Opening::Asked);
+        },
     };
     for (const auto& show : shows) {
         QtDialogs dialogs;
@@ -238,10 +239,13 @@ TEST(QtDialogs, TheErrorDialogTakesNoKeyMeantForTheWindow) {
             if (QWidget* box = QApplication::activeModalWidget()) box->close();
         });
         guardTimer.start(10000);
-        const bool abort = dialogs.errorAbort(QStringLiteral("Lentara"), QStringLiteral("x"), opening);
+        const bool abort =
+            dialogs.errorAbort(QStringLiteral("Lentara"), QStringLiteral("x"), opening);
         EXPECT_FALSE(abort);
         EXPECT_EQ(upAfterEarlyKeys, byItself);
-        if (byItself) EXPECT_EQ(focusAfterArrows, "OK");
+        if (byItself) {
+            EXPECT_EQ(focusAfterArrows, "OK");
+        }
     }
 }
 
@@ -255,7 +259,8 @@ TEST(QtDialogs, AMessageThatOpensByItselfTakesNoEarlyKey) {
         if (!box) return;
         typeInto(box, {Qt::Key_Return});
         upAfterEarlyReturn = box->isVisible();
-        QTimer::singleShot(OpeningKeyGuard::kQuietMs + 100, [box] { typeInto(box, {Qt::Key_Return}); });
+        QTimer::singleShot(OpeningKeyGuard::kQuietMs + 100,
+                           [box] { typeInto(box, {Qt::Key_Return}); });
     });
     QTimer guardTimer;  // a dialog nothing answers fails the test instead of hanging it
     guardTimer.setSingleShot(true);

@@ -17,8 +17,8 @@
 #include <QListView>
 #include <QMap>
 #include <QMenu>
-#include <QProgressBar>
 #include <QProcess>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -28,14 +28,14 @@
 #include <gtest/gtest.h>
 
 #include "app/tform1.h"
-#include "snapshot/exactvalues.h"
-#include "tools/runfiles.h"
-#include "snapshot/undosnapshot.h"
 #include "photos/picturefixture.h"
 #include "photos/tifffixture.h"
+#include "snapshot/exactvalues.h"
+#include "snapshot/undosnapshot.h"
 #include "support/exiftoollisting.h"
 #include "support/qstringprint.h"
 #include "support/testsupport.h"
+#include "tools/runfiles.h"
 #include "tools/toolrunner.h"
 #include "windowfixture.h"
 
@@ -254,7 +254,8 @@ TEST_F(Undo, AfterTheProgramDiedMidRunTheNextStartUndoesWhatTheRunWrote) {
     testsupport::writeFile(log, verboseLogHeader(snapshotFile()) + "======== \x01" +
                                     QFile::encodeName(path("a.jpg")) +
                                     "\n    - IFD0:Artist = '\x01Prima'\n"
-                                    "    + IFD0:Artist = '\x01" "Dopo'\n#lentara-end\n");
+                                    "    + IFD0:Artist = '\x01"
+                                    "Dopo'\n#lentara-end\n");
 
     startWindow();
     // Looked for once the window is up, not while it starts.
@@ -340,8 +341,8 @@ TEST_F(Undo, ARunWhoseSnapshotCannotBeKeptLeavesNothingOlderToUndo) {
     EXPECT_TRUE(lastMessage().contains("L'aggiornamento non potrà essere annullato: "))
         << lastMessage().toStdString();
     EXPECT_FALSE(form->undoAction->isEnabled());
-    EXPECT_TRUE(form->undoAction->text().startsWith(
-        "Annulla l'ultimo aggiornamento (non disponibile: "))
+    EXPECT_TRUE(
+        form->undoAction->text().startsWith("Annulla l'ultimo aggiornamento (non disponibile: "))
         << form->undoAction->text().toStdString();
 
     const qsizetype confirms = dialogs.count("confirm");

@@ -33,8 +33,8 @@
 #include "app/dblookupcombobox.h"
 #include "app/picturebox.h"
 #include "app/tform1.h"
-#include "formats/jsonreader.h"
 #include "fakedialogs.h"
+#include "formats/jsonreader.h"
 #include "support/testsupport.h"
 #include "tools/toolrunner.h"
 #include "windowfixture.h"
@@ -312,10 +312,11 @@ TEST_F(Wiring, TheFolderScanListsThePhotosAndTicksAreCounted) {
 }
 
 TEST_F(Wiring, AnUpdateRunAsksRunsExiftoolAndResets) {
-    testsupport::writeFakeTool(toolDir.path(), "exiftool",
-                               testsupport::accountOfWrites() +
-                                   "for a in \"$@\"; do case \"$a\" in /*.jpg) account \"$a\" ;; esac; "
-                                   "done\necho '    1 image files updated'\nexit 0\n");
+    testsupport::writeFakeTool(
+        toolDir.path(), "exiftool",
+        testsupport::accountOfWrites() +
+            "for a in \"$@\"; do case \"$a\" in /*.jpg) account \"$a\" ;; esac; "
+            "done\necho '    1 image files updated'\nexit 0\n");
     startWithFakes();
     chooseFolder();
     tick(0, true);

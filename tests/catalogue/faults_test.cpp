@@ -29,10 +29,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "formats/csvdataset.h"
-#include "formats/jsonvalue.h"
 #include "catalogue/lenscatalogue.h"
 #include "catalogue/lenslist.h"
+#include "formats/csvdataset.h"
+#include "formats/jsonvalue.h"
 #include "support/testsupport.h"
 
 namespace {

@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/csvdataset.h"
 #include "catalogue/entrybinding.h"
 #include "catalogue/knownlenses.h"
 #include "catalogue/lenscatalogue.h"
@@ -22,6 +21,7 @@
 #include "catalogue/lensfundatabase.h"
 #include "catalogue/lensrecognition.h"
 #include "catalogue/lenssuggestions.h"
+#include "formats/csvdataset.h"
 #include "support/qstringprint.h"
 #include "support/testsupport.h"
 

@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/csvdataset.h"
 #include "catalogue/entrybinding.h"
-#include "formats/jsonreader.h"
-#include "formats/jsonwriter.h"
 #include "catalogue/lenscatalogue.h"
 #include "catalogue/lenslist.h"
+#include "formats/csvdataset.h"
+#include "formats/jsonreader.h"
+#include "formats/jsonwriter.h"
 #include "support/testsupport.h"
 
 // Failures show documents readably.

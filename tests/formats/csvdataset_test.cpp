@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/csvdataset.h"
 #include "catalogue/lenscatalogue.h"
+#include "formats/csvdataset.h"
 #include "support/testsupport.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/jsonreader.h"
-#include "formats/jsonwriter.h"
 #include "catalogue/lenscatalogue.h"
 #include "catalogue/lenslist.h"
+#include "formats/jsonreader.h"
+#include "formats/jsonwriter.h"
 #include "fuzz/fuzzcheck.h"
 #include "fuzz/fuzzsupport.h"
 

@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "formats/jsonreader.h"
 #include "catalogue/lenscatalogue.h"
 #include "catalogue/lenslist.h"
+#include "formats/jsonreader.h"
 #include "fuzz/fuzzcheck.h"
 #include "fuzz/fuzzsupport.h"
 

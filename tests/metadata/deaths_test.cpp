@@ -19,21 +19,21 @@
 
 #include <gtest/gtest.h>
 
+#include "metadata/finishedrun.h"
+#include "metadata/undorun.h"
+#include "metadata/updaterun.h"
 #include "snapshot/crashedruns.h"
 #include "snapshot/exactvalues.h"
-#include "metadata/finishedrun.h"
-#include "tools/runfiles.h"
-#include "metadata/undorun.h"
 #include "snapshot/undosnapshot.h"
-#include "metadata/updaterun.h"
 #include "support/qstringprint.h"
 #include "support/testsupport.h"
+#include "tools/runfiles.h"
 #include "tools/toolrunner.h"
 
 namespace {
 
-// A tool directory whose exiftool hands the runs that only read to the real one and, for a writing run,
-// runs `writing` (bash, with the real exiftool in $real, the options up to "-progress" in
+// A tool directory whose exiftool hands the runs that only read to the real one and, for a writing
+// run, runs `writing` (bash, with the real exiftool in $real, the options up to "-progress" in
 // "${opts[@]}" and the photos in "${files[@]}"), then dies by SIGKILL.
 struct DyingExiftool {
     QTemporaryDir toolDir, photoDir;
@@ -56,7 +56,8 @@ struct DyingExiftool {
             toolDir.filePath("exiftool"),
             "#!/usr/bin/env bash\nreal='" + real +
                 "'\n"
-                "case \" $* \" in *\" -overwrite_original_in_place \"*) ;; *) exec \"$real\" \"$@\" ;; esac\n"
+                "case \" $* \" in *\" -overwrite_original_in_place \"*) ;; *) exec \"$real\" "
+                "\"$@\" ;; esac\n"
                 "args=(\"$@\")\n"
                 "for i in \"${!args[@]}\"; do [ \"${args[$i]}\" = -progress ] && p=$i; done\n"
                 "opts=(\"${args[@]:0:$((p + 1))}\")\n"
@@ -91,7 +92,7 @@ struct DyingExiftool {
 // Killed after N of its M photos: exactly those N count as written and are unticked. A wrapper
 // that reports the kill as its own status 128 + 9, as a shell does, tells the same death.
 TEST(ExiftoolDeaths, KilledAfterSomePhotosGivesExactlyThoseAsWritten) {
-    for (const QByteArray ending : {QByteArray(), QByteArray("\nexit 137")}) {
+    for (const QByteArray& ending : {QByteArray(), QByteArray("\nexit 137")}) {
         SCOPED_TRACE(ending.isEmpty() ? "killed" : "status 137");
         DyingExiftool tool;
         ASSERT_NO_FATAL_FAILURE(
@@ -245,8 +246,9 @@ TEST(ExiftoolDeaths, EveryPhotoWrittenBeforeAKillCanBeUndone) {
         ASSERT_TRUE(picture.save(photoDir.filePath(names.back()), "JPEG"));
     }
     const QString real = testsupport::stageDir() + "/exiftool";
-    ASSERT_EQ(QProcess::execute(real, {"-q", "-overwrite_original", "-Artist=Prima", photoDir.path()}),
-              0);
+    ASSERT_EQ(
+        QProcess::execute(real, {"-q", "-overwrite_original", "-Artist=Prima", photoDir.path()}),
+        0);
     // "<name> <Artist> <LensModel>" of every photo, "-" for a tag that is not there.
     const auto tagsOfAll = [&] {
         QProcess read;
@@ -290,8 +292,8 @@ TEST(ExiftoolDeaths, EveryPhotoWrittenBeforeAKillCanBeUndone) {
     for (const int line : result.written) written << photoDir.filePath(names[line]);
     for (const SnapshotPhoto& photo : snapshot->photos) {
         kept << photo.path;
-        EXPECT_TRUE(photo.restorable()) << photo.path.toStdString() << ": "
-                                        << photo.problem.toStdString();
+        EXPECT_TRUE(photo.restorable())
+            << photo.path.toStdString() << ": " << photo.problem.toStdString();
     }
     EXPECT_EQ(kept, written);
 
@@ -328,8 +330,9 @@ TEST(ExiftoolDeaths, AProgramThatDiedMidRunLeavesItsPhotosUndoable) {
     QList<QByteArray> before;
     for (const QString& path : paths) before << tagsOf(path);
     const QString snapshotFile = undoSnapshotPath(toolDir.path() + "/");
-    saveSnapshot(UndoSnapshot{{SnapshotPhoto{photoDir.filePath("earlier.jpg"), {true, 1, 1}, {}, {}, {}}}},
-                 snapshotFile);
+    saveSnapshot(
+        UndoSnapshot{{SnapshotPhoto{photoDir.filePath("earlier.jpg"), {true, 1, 1}, {}, {}, {}}}},
+        snapshotFile);
 
     // What one exiftool of the dead program's run wrote before the program died: two photos.
     QProcess gone;
@@ -352,11 +355,12 @@ TEST(ExiftoolDeaths, AProgramThatDiedMidRunLeavesItsPhotosUndoable) {
     ASSERT_TRUE(write.waitForFinished(-1));
     ASSERT_EQ(write.exitCode(), 0);
     // A run still going on: its log is not touched.
-    const QString living =
-        verboseLogPattern(runDir.path(), QCoreApplication::applicationPid()).replace("XXXXXX", "b2");
+    const QString living = verboseLogPattern(runDir.path(), QCoreApplication::applicationPid())
+                               .replace("XXXXXX", "b2");
     testsupport::writeFile(living, verboseLogHeader(snapshotFile) + "======== \x01" +
                                        paths[2].toUtf8() +
-                                       "\n    - IFD0:Artist = '\x01" "Altro'\n#lentara-end\n");
+                                       "\n    - IFD0:Artist = '\x01"
+                                       "Altro'\n#lentara-end\n");
 
     const CrashedRunsOutcome outcome = keepSnapshotsOfCrashedRuns(runDir.path());
     EXPECT_EQ(outcome.failures, QStringList());
@@ -386,11 +390,13 @@ TEST(ExiftoolDeaths, AProgramThatDiedMidRunLeavesItsPhotosUndoable) {
     // A snapshot that cannot be kept is told, and the log goes all the same.
     testsupport::writeFile(log, verboseLogHeader(toolDir.filePath("missing/Lentara_undo.json")) +
                                     "======== \x01" + paths[0].toUtf8() +
-                                    "\n    - IFD0:Artist = '\x01" "Altro'\n#lentara-end\n");
+                                    "\n    - IFD0:Artist = '\x01"
+                                    "Altro'\n#lentara-end\n");
     const QStringList failures = keepSnapshotsOfCrashedRuns(runDir.path()).failures;
     ASSERT_EQ(failures.size(), 1);
-    EXPECT_TRUE(failures[0].startsWith("L'aggiornamento rimasto interrotto non potrà essere "
-                                       "annullato: "))
+    EXPECT_TRUE(
+        failures[0].startsWith("L'aggiornamento rimasto interrotto non potrà essere "
+                               "annullato: "))
         << failures[0].toStdString();
     EXPECT_FALSE(QFile::exists(log));
 }
@@ -421,9 +427,9 @@ TEST(ExiftoolDeaths, ARunWhoseExiftoolStillWritesIsKeptOnceItEnds) {
     const ExactValuesConfig config(runDir.path());
     QProcess write;
     write.setStandardOutputFile(QProcess::nullDevice());
-    write.start(testsupport::stageDir() + "/exiftool",
-                config.options() + updateOptions(request) + QStringList{snapshotVerboseOption()} +
-                    verboseLogOptions(log) + paths);
+    write.start(testsupport::stageDir() + "/exiftool", config.options() + updateOptions(request) +
+                                                           QStringList{snapshotVerboseOption()} +
+                                                           verboseLogOptions(log) + paths);
     ASSERT_TRUE(write.waitForStarted());
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return testsupport::readFile(log).contains("#lentara-end"); }, 60000));
@@ -463,8 +469,10 @@ TEST(ExiftoolDeaths, TheLastOfTwoDeadRunsIsTheOneKept) {
     }
     const auto account = [](const QByteArray& photo, bool changed) {
         return "======== \x01" + photo + "\n" +
-               (changed ? QByteArray("    - IFD0:Artist = '\x01" "Prima'\n"
-                                     "    + IFD0:Artist = '\x01" "Dopo'\n")
+               (changed ? QByteArray("    - IFD0:Artist = '\x01"
+                                     "Prima'\n"
+                                     "    + IFD0:Artist = '\x01"
+                                     "Dopo'\n")
                         : QByteArray()) +
                "#lentara-end\n";
     };

@@ -4,10 +4,10 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QMap>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -15,18 +15,18 @@
 
 #include <gtest/gtest.h>
 
-#include "writing/commandlinelimit.h"
-#include "snapshot/exactvalues.h"
+#include "finishedrun.h"
 #include "metadata/undorun.h"
-#include "snapshot/undosnapshot.h"
 #include "metadata/updaterequest.h"
 #include "photos/picturefixture.h"
 #include "photos/tifffixture.h"
-#include "finishedrun.h"
+#include "snapshot/exactvalues.h"
+#include "snapshot/undosnapshot.h"
 #include "support/exiftoollisting.h"
 #include "support/qstringprint.h"
 #include "support/testsupport.h"
 #include "tools/toolrunner.h"
+#include "writing/commandlinelimit.h"
 
 namespace {
 
@@ -197,8 +197,8 @@ TEST(UndoExiftool, AnOldValueThatIsNoUtf8TextLeavesThePhotoAlone) {
     artist += "ller";
     // Arguments go out as UTF-8: the Latin-1 byte goes through an argument file.
     QTemporaryDir args;
-    testsupport::writeFile(args.filePath("args"), "-overwrite_original\n" + artist + "\n" +
-                                                      path.toUtf8() + "\n");
+    testsupport::writeFile(args.filePath("args"),
+                           "-overwrite_original\n" + artist + "\n" + path.toUtf8() + "\n");
     run({"-@", args.filePath("args")});
     ASSERT_TRUE(run({"-b", "-Artist", path}).startsWith(artist.mid(8)));
     const QByteArray before = listing(path);

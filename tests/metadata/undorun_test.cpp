@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "metadata/undorun.h"
 #include "snapshot/exactvalues.h"
 #include "snapshot/undocheck.h"
-#include "metadata/undorun.h"
 #include "snapshot/undosnapshot.h"
 #include "support/qstringprint.h"
 #include "support/testsupport.h"
@@ -59,7 +59,6 @@ TEST(UndoSnapshotFile, AFileThatCannotBeReadGivesItsMessage) {
     EXPECT_TRUE(testsupport::failureOf([&] { loadSnapshot(path); }).contains("cartella"));
 }
 
-
 struct ValueCase {
     const char* printed;
     PrintedValue::Form form;
@@ -74,15 +73,31 @@ TEST(ReadPrintedValue, TellsTheWholeFormFromExiftoolsOwnAndDecodesIt) {
         {"\x01", Form::Exact, ""},
         {"\x01M\\xc3\\xbcller", Form::Exact, "Müller"},
         {"\x01\\xD0\\x93-44 f/2", Form::Exact, "Г-44 f/2"},
-        {"\x01" "a\\x5cb\\x0a'c'", Form::Exact, "a\\b\n'c'"},
-        {"\x02" "4.33984375", Form::Raw, "4.33984375"},  // stored, not as "-n" reads it
+        {"\x01"
+         "a\\x5cb\\x0a'c'",
+         Form::Exact, "a\\b\n'c'"},
+        {"\x02"
+         "4.33984375",
+         Form::Raw, "4.33984375"},              // stored, not as "-n" reads it
         {"\x01M\\xfcller", Form::NotUtf8, ""},  // Latin-1
-        {"\x01" "a\\", Form::Unreadable, ""},
-        {"\x01" "a\\x4", Form::Unreadable, ""},
-        {"\x01" "a\\y41", Form::Unreadable, ""},
-        {"\x01" "a\\xg1", Form::Unreadable, ""},
-        {"\x01" "a\x02", Form::Unreadable, ""},
-        {"\x01" "città", Form::Unreadable, ""},  // the configuration never prints such a byte
+        {"\x01"
+         "a\\",
+         Form::Unreadable, ""},
+        {"\x01"
+         "a\\x4",
+         Form::Unreadable, ""},
+        {"\x01"
+         "a\\y41",
+         Form::Unreadable, ""},
+        {"\x01"
+         "a\\xg1",
+         Form::Unreadable, ""},
+        {"\x01"
+         "a\x02",
+         Form::Unreadable, ""},
+        {"\x01"
+         "città",
+         Form::Unreadable, ""},  // the configuration never prints such a byte
     };
     for (const ValueCase& row : rows) {
         SCOPED_TRACE(row.printed);
@@ -103,59 +118,71 @@ TEST(VerboseLog, ReadsEachPhotosOldValuesWhereTheyWere) {
         "    + XMP-dc:Creator = '\x01Mario'\n"
         "    - IFD0:Artist = '\x01'\n"
         "    + IFD0:Artist = '\x01Mario'\n"
-        "    - ExifIFD:MaxApertureValue = '\x01" "4.49999024812953'\n"
-        "    + ExifIFD:MaxApertureValue = '\x01" "2'\n"
-        "    - XMP-dc:Rights-x-default = '\x01" "All rights reserved.'\n"
-        "    + XMP-dc:Rights = '\x01" "All rights reserved.'\n"
-        "    + ExifIFD:ExifVersion = '\x01" "0232' (mandatory)\n"
+        "    - ExifIFD:MaxApertureValue = '\x01"
+        "4.49999024812953'\n"
+        "    + ExifIFD:MaxApertureValue = '\x01"
+        "2'\n"
+        "    - XMP-dc:Rights-x-default = '\x01"
+        "All rights reserved.'\n"
+        "    + XMP-dc:Rights = '\x01"
+        "All rights reserved.'\n"
+        "    + ExifIFD:ExifVersion = '\x01"
+        "0232' (mandatory)\n"
         "#lentara-end\n"
         "======== \x01/f/due\\x0arighe.rw2\n"
-        "    - Doc1:ExifIFD:FocalLengthIn35mmFormat = '\x01" "24'\n"
-        "    + Doc1:ExifIFD:FocalLengthIn35mmFormat = '\x01" "58'\n"
-        "    + ExifIFD:FocalLengthIn35mmFormat = '\x01" "58'\n"
+        "    - Doc1:ExifIFD:FocalLengthIn35mmFormat = '\x01"
+        "24'\n"
+        "    + Doc1:ExifIFD:FocalLengthIn35mmFormat = '\x01"
+        "58'\n"
+        "    + ExifIFD:FocalLengthIn35mmFormat = '\x01"
+        "58'\n"
         "    - XMP-dc:Creator = '\x01Nicol\\xc3\\xb2 Rossi'\n"
         "    - XMP-dc:Creator = '\x01Luca'\n"
         "    + XMP-dc:Creator = '\x01Mario'\n"
         "#lentara-end\n"
         "======== \x01/f/c.jpg\n"
-        "    - Canon:FNumber = '\x02" "244'\n"
-        "    + Canon:FNumber = '\x01" "64'\n"
+        "    - Canon:FNumber = '\x02"
+        "244'\n"
+        "    + Canon:FNumber = '\x01"
+        "64'\n"
         "#lentara-end\n"
         "======== \x01/f/cut.jpg\n"
-        "    - IFD0:Artist = '\x01" "Anna'\n";
+        "    - IFD0:Artist = '\x01"
+        "Anna'\n";
     const QList<LoggedPhoto> photos = readVerboseLog(log);
     ASSERT_EQ(photos.size(), 4);
     const SnapshotPhoto& a = photos[0].photo;
     EXPECT_EQ(a.path, "/f/a.jpg");
     EXPECT_TRUE(photos[0].complete);
     EXPECT_EQ(a.created, QStringList{"XMP"});
-    EXPECT_EQ(a.tags, (QList<SnapshotTag>{{"XMP-dc:Creator", 0, {}, true},
-                                          {"IFD0:Artist", 0, {""}, false},
-                                          {"ExifIFD:MaxApertureValue", 0, {"4.49999024812953"}, false},
-                                          {"XMP-dc:Rights-x-default", 0, {"All rights reserved."}, false},
-                                          {"ExifIFD:ExifVersion", 0, {}, true}}));
+    EXPECT_EQ(a.tags,
+              (QList<SnapshotTag>{{"XMP-dc:Creator", 0, {}, true},
+                                  {"IFD0:Artist", 0, {""}, false},
+                                  {"ExifIFD:MaxApertureValue", 0, {"4.49999024812953"}, false},
+                                  {"XMP-dc:Rights-x-default", 0, {"All rights reserved."}, false},
+                                  {"ExifIFD:ExifVersion", 0, {}, true}}));
     EXPECT_TRUE(a.restorable()) << a.problem.toStdString();
     const QList<RestoreCommand> commands = restoreCommands(a);
     ASSERT_EQ(commands.size(), 1);
-    EXPECT_EQ(commands[0].arguments,
-              (QStringList{"-userParam", "lentaradoc=0", "-XMP:all=", "-XMP-dc:Creator=",
-                           "-IFD0:Artist#^=", "-ExifIFD:MaxApertureValue#^=4.49999024812953",
-                           "-XMP-dc:Rights-x-default#^=All rights reserved.",
-                           "-ExifIFD:ExifVersion="}));
+    EXPECT_EQ(
+        commands[0].arguments,
+        (QStringList{"-userParam", "lentaradoc=0", "-XMP:all=", "-XMP-dc:Creator=",
+                     "-IFD0:Artist#^=", "-ExifIFD:MaxApertureValue#^=4.49999024812953",
+                     "-XMP-dc:Rights-x-default#^=All rights reserved.", "-ExifIFD:ExifVersion="}));
 
     const SnapshotPhoto& raw = photos[1].photo;
     EXPECT_EQ(raw.path, "/f/due\nrighe.rw2");
-    EXPECT_EQ(raw.tags, (QList<SnapshotTag>{{"ExifIFD:FocalLengthIn35mmFormat", 1, {"24"}, false},
-                                            {"ExifIFD:FocalLengthIn35mmFormat", 0, {}, true},
-                                            {"XMP-dc:Creator", 0, {"Nicolò Rossi", "Luca"}, false}}));
+    EXPECT_EQ(raw.tags,
+              (QList<SnapshotTag>{{"ExifIFD:FocalLengthIn35mmFormat", 1, {"24"}, false},
+                                  {"ExifIFD:FocalLengthIn35mmFormat", 0, {}, true},
+                                  {"XMP-dc:Creator", 0, {"Nicolò Rossi", "Luca"}, false}}));
     const QList<RestoreCommand> perDocument = restoreCommands(raw);
     ASSERT_EQ(perDocument.size(), 2);
     EXPECT_EQ(perDocument[0].arguments,
               (QStringList{"-userParam", "lentaradoc=0", "-ExifIFD:FocalLengthIn35mmFormat=",
                            "-XMP-dc:Creator#^=Nicolò Rossi", "-XMP-dc:Creator#^=Luca"}));
     EXPECT_EQ(perDocument[1].arguments,
-              (QStringList{"-userParam", "lentaradoc=1",
-                           "-ExifIFD:FocalLengthIn35mmFormat#^=24"}));
+              (QStringList{"-userParam", "lentaradoc=1", "-ExifIFD:FocalLengthIn35mmFormat#^=24"}));
 
     EXPECT_FALSE(photos[2].photo.restorable());
     EXPECT_TRUE(photos[2].photo.problem.contains("Canon:FNumber"));
@@ -225,7 +252,8 @@ TEST(UndoCheck, APhotoIsBackWhenItReadsAsRecorded) {
         const char* difference;
     };
     const Change changes[] = {
-        {R"("IFD0:Main:Artist": "")", R"("IFD0:Main:Artist": "Mario")", "IFD0:Artist vale Mario, non "},
+        {R"("IFD0:Main:Artist": "")", R"("IFD0:Main:Artist": "Mario")",
+         "IFD0:Artist vale Mario, non "},
         {R"("IFD0:Main:Artist": "",)", "", "manca IFD0:Artist"},
         {R"("ExifIFD:Main:MaxApertureValue": 4.49999024812953)",
          R"("ExifIFD:Main:MaxApertureValue": 4.3)", "ExifIFD:MaxApertureValue vale 4.3"},
@@ -267,7 +295,8 @@ TEST(UndoMessages, ListTwentyPhotosAndSpeakOfOneInTheSingular) {
     EXPECT_EQ(lines[2], "- /f/p0.jpg: non trovata");
     EXPECT_EQ(lines[22], "... e altre 3");
     EXPECT_EQ(undoDetails(outcome).split('\n').size(), 23);
-    EXPECT_EQ(undoConfirmationText(1), "1 foto tornerà come prima dell'ultimo aggiornamento. Confermi?");
+    EXPECT_EQ(undoConfirmationText(1),
+              "1 foto tornerà come prima dell'ultimo aggiornamento. Confermi?");
     EXPECT_EQ(undoConfirmationText(3),
               "3 foto torneranno come prima dell'ultimo aggiornamento. Confermi?");
 }

@@ -15,10 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "metadata/finishedrun.h"
-#include "snapshot/undosnapshot.h"
 #include "metadata/updaterun.h"
 #include "photos/picturefixture.h"
 #include "photos/tifffixture.h"
+#include "snapshot/undosnapshot.h"
 #include "support/testsupport.h"
 #include "tools/toolrunner.h"
 

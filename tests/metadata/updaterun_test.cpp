@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include "writing/commandlinelimit.h"
 #include "metadata/finishedrun.h"
 #include "metadata/updaterun.h"
 #include "photos/folderlister.h"
@@ -22,6 +21,7 @@
 #include "support/testsupport.h"
 #include "tools/runfiles.h"
 #include "tools/toolrunner.h"
+#include "writing/commandlinelimit.h"
 
 namespace {
 
@@ -285,9 +285,10 @@ TEST_F(UpdateRunTest, LongCommandLineIsSplitAndTheOutcomesAreSummed) {
     const QStringList paths = tickedPhotoPaths(r);
     ToolRunner tools = runner();
     // Room for the options and two photos.
-    const qsizetype limit =
-        commandLineBytes(tools.toolPath("exiftool"),
-                         options + errorListOptions(errorListTemplate(runner().temporaryDirectory())) + paths.mid(0, 2));
+    const qsizetype limit = commandLineBytes(
+        tools.toolPath("exiftool"),
+        options + errorListOptions(errorListTemplate(runner().temporaryDirectory())) +
+            paths.mid(0, 2));
 
     // One process, so the runs follow each other.
     const UpdateResult result = update(r, limit, 1);
@@ -315,7 +316,8 @@ TEST_F(UpdateRunTest, LaterRunThatCannotStartFailsOnlyItsOwnPhotos) {
     ToolRunner tools = runner();
     const qsizetype limit = commandLineBytes(
         tools.toolPath("exiftool"),
-        updateOptions(r) + errorListOptions(errorListTemplate(runner().temporaryDirectory())) + tickedPhotoPaths(r).mid(0, 1));
+        updateOptions(r) + errorListOptions(errorListTemplate(runner().temporaryDirectory())) +
+            tickedPhotoPaths(r).mid(0, 1));
 
     const UpdateResult result = update(r, limit, 1);
 
@@ -408,7 +410,8 @@ TEST_F(UpdateRunTest, RunsNeverStartedWhenStoppedAreNotWritten) {
     // Room for the options and two photos: each process's share of four is cut in two runs.
     const qsizetype limit = commandLineBytes(
         tools.toolPath("exiftool"),
-        updateOptions(r) + errorListOptions(errorListTemplate(runner().temporaryDirectory())) + tickedPhotoPaths(r).mid(0, 2));
+        updateOptions(r) + errorListOptions(errorListTemplate(runner().temporaryDirectory())) +
+            tickedPhotoPaths(r).mid(0, 2));
     UpdateRun run(tools, limit, 2);
     QList<int> progress;
     // Both running processes past their first photo and holding at the second.

@@ -497,7 +497,7 @@ class SlowToolsSelection : public PreviewSelection {
     QString selected;                                       // the photo selected last
     std::vector<std::pair<QString, QImage>> shownPictures;  // (selected then, picture shown)
     QStringList defaultsShown;  // the photo selected when the default picture was shown
-    std::vector<std::pair<QString, QString>> shownRows;     // (selected then, "Produttore" shown)
+    std::vector<std::pair<QString, QString>> shownRows;  // (selected then, "Produttore" shown)
 };
 
 TEST_F(SlowToolsSelection, AWalkReturnsAtOnceAndShowsOnlyTheLastPhoto) {

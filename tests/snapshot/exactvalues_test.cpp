@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "snapshot/exactvalues.h"
-#include "tools/runfiles.h"
 #include "photos/picturefixture.h"
+#include "snapshot/exactvalues.h"
 #include "support/testsupport.h"
+#include "tools/runfiles.h"
 
 namespace {
 
@@ -50,14 +50,17 @@ TEST(ExactValuesConfig, PrintsOldValuesWholeAndKeepsTheUsersOwnConfiguration) {
         file = options[1];
         EXPECT_TRUE(QFileInfo(file).fileName().startsWith(
             QStringLiteral("lentara-config-%1-").arg(QCoreApplication::applicationPid())));
-        const QByteArray output = exiftool(
-            options + QStringList{"-v2", "-overwrite_original", "-ProvaAutore=Zoë",
-                                  "-MaxApertureValue=2", photo},
-            environment);
-        EXPECT_TRUE(output.contains("    - IFD0:Artist = '\x01Jos\\xc3\\xa9\\x5cM\\xc3\\xbcller'\n"))
+        const QByteArray output =
+            exiftool(options + QStringList{"-v2", "-overwrite_original", "-ProvaAutore=Zoë",
+                                           "-MaxApertureValue=2", photo},
+                     environment);
+        EXPECT_TRUE(
+            output.contains("    - IFD0:Artist = '\x01Jos\\xc3\\xa9\\x5cM\\xc3\\xbcller'\n"))
             << output.toStdString();
         // As "-n" reads it, not as stored (an APEX value, 4.3398...).
-        EXPECT_TRUE(output.contains("    - ExifIFD:MaxApertureValue = '\x01" "4.50000003760988'\n"))
+        EXPECT_TRUE(
+            output.contains("    - ExifIFD:MaxApertureValue = '\x01"
+                            "4.50000003760988'\n"))
             << output.toStdString();
         EXPECT_TRUE(output.contains("    + IFD0:Artist = '\x01Zo\\xc3\\xab'\n"))
             << output.toStdString();

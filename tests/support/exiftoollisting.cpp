@@ -51,8 +51,8 @@ QByteArray imageData(const QString& path) {
     if (bytes.startsWith("\xff\xd8")) data += scanOrWhole(bytes);
     // Offsets and lengths that go together, a pair per group; lists for strips and tiles.
     const QList<QPair<QString, QString>> pairs{
-        {"StripOffsets", "StripByteCounts"},   {"TileOffsets", "TileByteCounts"},
-        {"MediaDataOffset", "MediaDataSize"},  {"ThumbnailOffset", "ThumbnailLength"},
+        {"StripOffsets", "StripByteCounts"},         {"TileOffsets", "TileByteCounts"},
+        {"MediaDataOffset", "MediaDataSize"},        {"ThumbnailOffset", "ThumbnailLength"},
         {"PreviewImageStart", "PreviewImageLength"}, {"JpgFromRawStart", "JpgFromRawLength"}};
     QStringList asked{"-j", "-a", "-n", "-G1", "-b"};
     for (const auto& [offset, length] : pairs) asked << "-" + offset << "-" + length;
@@ -63,18 +63,21 @@ QByteArray imageData(const QString& path) {
             if (!it.key().endsWith(":" + offset)) continue;
             const QString group = it.key().section(':', 0, 0);
             const QStringList starts = it->toVariant().toString().split(' ');
-            const QStringList counts = tags.value(group + ":" + length).toVariant().toString().split(' ');
+            const QStringList counts =
+                tags.value(group + ":" + length).toVariant().toString().split(' ');
             for (qsizetype i = 0; i < starts.size() && i < counts.size(); ++i) {
                 const qint64 start = starts[i].toLongLong(), count = counts[i].toLongLong();
-                if (start >= 0 && start < bytes.size()) data += scanOrWhole(bytes.mid(start, count));
+                if (start >= 0 && start < bytes.size())
+                    data += scanOrWhole(bytes.mid(start, count));
             }
         }
     }
     // Every binary value: listed as "(Binary data ...)", extracted with "-b" (base64 in JSON
     // unless it is text).
     const auto tagsOf = [&](const QStringList& options) {
-        const QJsonArray read = QJsonDocument::fromJson(
-            run(QStringList{"-j", "-a", "-G1:4"} + options + QStringList{"--", path})).array();
+        const QJsonArray read = QJsonDocument::fromJson(run(QStringList{"-j", "-a", "-G1:4"} +
+                                                            options + QStringList{"--", path}))
+                                    .array();
         return read.isEmpty() ? QJsonObject() : read[0].toObject();
     };
     const QJsonObject shown = tagsOf({}), extracted = tagsOf({"-b"});

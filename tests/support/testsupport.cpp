@@ -71,7 +71,8 @@ account() { [ -z "$log" ] || printf '======== \001%s\n#lentara-end\n' "$1" >> "$
 QByteArray progressingExiftool() {
     return R"(case " $* " in *" -overwrite_original_in_place "*) ;; *) echo '[]'; exit 0 ;; esac
 trap 'kill $held 2>/dev/null; exit 130' INT
-)" + accountOfWrites() + R"(n=0; next=
+)" + accountOfWrites() +
+           R"(n=0; next=
 for a in "$@"; do
   if [ -n "$next" ]; then next=; continue; fi
   case "$a" in -efile3|-config|-userParam) next=1; continue ;; -*) continue ;; esac

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "jobwait.h"
-#include "tools/toolrunner.h"
 #include "support/qstringprint.h"
+#include "tools/toolrunner.h"
 
 namespace {
 

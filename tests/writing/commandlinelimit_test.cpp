@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "writing/commandlinelimit.h"
 #include "support/qstringprint.h"
+#include "writing/commandlinelimit.h"
 
 namespace {
 

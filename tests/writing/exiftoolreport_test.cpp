@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "writing/exiftoolreport.h"
 #include "support/qstringprint.h"
+#include "writing/exiftoolreport.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "writing/readback.h"
 #include "metadata/updaterequest.h"
 #include "support/qstringprint.h"
+#include "writing/readback.h"
 
 namespace {
 

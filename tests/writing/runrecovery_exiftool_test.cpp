@@ -15,14 +15,14 @@
 
 #include <gtest/gtest.h>
 
-#include "writing/exiftoolreport.h"
-#include "writing/readback.h"
-#include "writing/runrecovery.h"
 #include "metadata/updaterequest.h"
 #include "photos/picturefixture.h"
 #include "photos/tifffixture.h"
 #include "support/qstringprint.h"
 #include "support/testsupport.h"
+#include "writing/exiftoolreport.h"
+#include "writing/readback.h"
+#include "writing/runrecovery.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/runfiles.h"
-#include "writing/runrecovery.h"
 #include "support/qstringprint.h"
 #include "support/testsupport.h"
+#include "tools/runfiles.h"
+#include "writing/runrecovery.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "writing/verboseoutput.h"
 #include "support/qstringprint.h"
+#include "writing/verboseoutput.h"
 
 namespace {
 

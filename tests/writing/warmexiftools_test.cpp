@@ -171,7 +171,8 @@ TEST_F(WarmWriters, NoWriterOutlivesItsProgram) {
         else
             ::kill(-ownerPid, QByteArray(end) == "group-int" ? SIGINT : SIGTERM);
         ASSERT_TRUE(owner.waitForFinished(10000));
-        for (const QByteArray& id : ids) EXPECT_TRUE(processEndsWithin(id.toLongLong(), 10000)) << id.toStdString();
+        for (const QByteArray& id : ids)
+            EXPECT_TRUE(processEndsWithin(id.toLongLong(), 10000)) << id.toStdString();
     }
 }
 
