@@ -67,38 +67,25 @@ struct ValueCase {
 
 TEST(ReadPrintedValue, TellsTheWholeFormFromExiftoolsOwnAndDecodesIt) {
     using Form = PrintedValue::Form;
+    // One case a line, the escape byte apart from what follows it.
+    // clang-format off
     const ValueCase rows[] = {
         {"M..ller", Form::Printable, "M..ller"},  // exiftool's own form stays as printed
         {"", Form::Printable, ""},
         {"\x01", Form::Exact, ""},
         {"\x01M\\xc3\\xbcller", Form::Exact, "Müller"},
         {"\x01\\xD0\\x93-44 f/2", Form::Exact, "Г-44 f/2"},
-        {"\x01"
-         "a\\x5cb\\x0a'c'",
-         Form::Exact, "a\\b\n'c'"},
-        {"\x02"
-         "4.33984375",
-         Form::Raw, "4.33984375"},              // stored, not as "-n" reads it
+        {"\x01" "a\\x5cb\\x0a'c'", Form::Exact, "a\\b\n'c'"},
+        {"\x02" "4.33984375", Form::Raw, "4.33984375"},  // stored, not as "-n" reads it
         {"\x01M\\xfcller", Form::NotUtf8, ""},  // Latin-1
-        {"\x01"
-         "a\\",
-         Form::Unreadable, ""},
-        {"\x01"
-         "a\\x4",
-         Form::Unreadable, ""},
-        {"\x01"
-         "a\\y41",
-         Form::Unreadable, ""},
-        {"\x01"
-         "a\\xg1",
-         Form::Unreadable, ""},
-        {"\x01"
-         "a\x02",
-         Form::Unreadable, ""},
-        {"\x01"
-         "città",
-         Form::Unreadable, ""},  // the configuration never prints such a byte
+        {"\x01" "a\\", Form::Unreadable, ""},
+        {"\x01" "a\\x4", Form::Unreadable, ""},
+        {"\x01" "a\\y41", Form::Unreadable, ""},
+        {"\x01" "a\\xg1", Form::Unreadable, ""},
+        {"\x01" "a\x02", Form::Unreadable, ""},
+        {"\x01" "città", Form::Unreadable, ""},  // the configuration never prints such a byte
     };
+    // clang-format on
     for (const ValueCase& row : rows) {
         SCOPED_TRACE(row.printed);
         const PrintedValue value = readPrintedValue(QString::fromUtf8(row.printed));
