@@ -77,7 +77,8 @@ TForm1::TForm1(Dialogs& dialogs, QString toolDirectory, ToolRunner& runner, Lens
       lenses_(lenses),
       undoHistory_(toolDirectory_, runner.temporaryDirectory()),
       writers_(runner, exactValuesConfigText(), UpdateRun::defaultProcesses()),
-      stopOffer_(this, [this] { preview_.cancel(); }) {
+      stopOffer_(this, [this] { preview_.cancel(); }),
+      run_(runner, writers_, undoHistory_) {
     setObjectName(QStringLiteral("Form1"));
     const WindowSpec& spec = windowSpec();
     setWindowTitle(QString::fromUtf8(spec.caption));
@@ -162,6 +163,10 @@ void TForm1::connectHandlers() {
     connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
     connect(Button11, &QPushButton::clicked, this, &TForm1::Button11Click);
     connect(BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
+    connect(&run_, &RunUnderWay::progress, this, [this](int done) {
+        if (updateProgress_) updateProgress_->setDone(done);
+    });
+    connect(&run_, &RunUnderWay::finished, this, &TForm1::runFinished);
 
     // The Quit command: the standard shortcut here; on macOS the application menu's Quit asks
     // every window to close, which reaches closeEvent the same way.
@@ -327,7 +332,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
         if (updateProgress_)
             updateProgress_->stop();
         else
-            stopRun();
+            run_.cancel();
         return;
     }
     // Once closed, a further request (the application quitting after the window) writes nothing.
@@ -502,54 +507,50 @@ void TForm1::BitBtn3Click() {
                           {aut->isChecked(), cop->isChecked(), Edit1->text()}, FLB1.directory(),
                           photos_.photos());
 
-        updateRun_ =
-            std::make_unique<UpdateRun>(runner_, systemCommandLineLimit(), updateProcesses_);
-        updateRun_->setWriters(&writers_);
-        updateRun_->setSnapshotFile(undoHistory_.snapshotFile());
-        connect(updateRun_.get(), &UpdateRun::progress, this, [this](int done, int) {
-            if (updateProgress_) updateProgress_->setDone(done);
-        });
-        connect(updateRun_.get(), &UpdateRun::finished, this, &TForm1::updateFinished);
-        // From "Yes" on, the progress dialog holds the window until the closing message.
-        updateRun_->confirmAndStart(
-            request, [this, &request](const QString& title, const QString& text) {
-                if (dialogs_.confirm(title, text) != Dialogs::Yes) return false;
-                holdForRun(UpdateRun::tickedCount(request), &UpdateRun::progressText);
-                return true;
-            });
+        run_.startUpdate(request, confirmRun());
     });
 }
 
-void TForm1::updateFinished() {
-    UpdateRun* run = updateRun_.release();
-    run->disconnect(this);
-    run->deleteLater();  // once its own signal has returned
-    const UpdateResult result = run->result();
-    if (result.kind == UpdateResult::Kind::Finished) undoHistory_.lastRunKept(result.notUndoable);
+// From "Yes" on, the progress dialog holds the window until the closing message.
+RunUnderWay::Confirm TForm1::confirmRun() {
+    return [this](const QString& title, const QString& text, int total,
+                  RunUnderWay::ProgressText progressText) {
+        if (dialogs_.confirm(title, text) != Dialogs::Yes) return false;
+        holdForRun(total, progressText);
+        return true;
+    };
+}
+
+void TForm1::runFinished(const RunUnderWay::Outcome& outcome) {
     setEnabled(true);  // the closing message, modal, is the window's own
-    guard_.run([this, &result] {
-        switch (result.kind) {
-            case UpdateResult::Kind::NotStarted:
-                fail(result.message);
-            case UpdateResult::Kind::Cancelled:
-            case UpdateResult::Kind::NothingTicked:
-                dialogs_.showMessage(result.message);
-                return;
-            case UpdateResult::Kind::Finished:
-                break;
-        }
-        photos_.applyUpdate(result.written, result.allWritten());
-        if (result.details.isEmpty())
-            dialogs_.showMessage(result.message);
-        else
-            dialogs_.showReport(result.message, result.details);
-        if (result.allWritten())
-            applyUpdateButtonRule();
-        else
-            showCount(photos_.count());  // the photos that failed stay ticked: one click retries
-        preview_.selectionChanged(FLB1.directory(), std::nullopt);
+    guard_.run([this, &outcome] {
+        if (outcome.update) showUpdateOutcome(*outcome.update);
+        if (outcome.undo) showUndoOutcome(*outcome.undo);
     });
     releaseAfterRun();
+}
+
+void TForm1::showUpdateOutcome(const UpdateResult& result) {
+    switch (result.kind) {
+        case UpdateResult::Kind::NotStarted:
+            fail(result.message);
+        case UpdateResult::Kind::Cancelled:
+        case UpdateResult::Kind::NothingTicked:
+            dialogs_.showMessage(result.message);
+            return;
+        case UpdateResult::Kind::Finished:
+            break;
+    }
+    photos_.applyUpdate(result.written, result.allWritten());
+    if (result.details.isEmpty())
+        dialogs_.showMessage(result.message);
+    else
+        dialogs_.showReport(result.message, result.details);
+    if (result.allWritten())
+        applyUpdateButtonRule();
+    else
+        showCount(photos_.count());  // the photos that failed stay ticked: one click retries
+    preview_.selectionChanged(FLB1.directory(), std::nullopt);
 }
 
 void TForm1::undoLastUpdate() {
@@ -558,38 +559,19 @@ void TForm1::undoLastUpdate() {
         // A run whose exiftools had not ended at start may be done now.
         for (const QString& failure : undoHistory_.recoverCrashedRuns())
             dialogs_.showMessage(failure);
-        undoRun_ = std::make_unique<UndoRun>(runner_, undoHistory_.snapshotFile(),
-                                             systemCommandLineLimit(), updateProcesses_);
-        undoRun_->setWriters(&writers_);
-        connect(undoRun_.get(), &UndoRun::progress, this, [this](int done, int) {
-            if (updateProgress_) updateProgress_->setDone(done);
-        });
-        connect(undoRun_.get(), &UndoRun::finished, this, &TForm1::undoFinished);
-        undoRun_->confirmAndStart([this](const QString& title, const QString& text) {
-            if (dialogs_.confirm(title, text) != Dialogs::Yes) return false;
-            holdForRun(undoRun_->total(), &UndoRun::progressText);
-            return true;
-        });
+        run_.startUndo(confirmRun());
     });
 }
 
-void TForm1::undoFinished() {
-    UndoRun* run = undoRun_.release();
-    run->disconnect(this);
-    run->deleteLater();  // once its own signal has returned
-    const UndoResult result = run->result();
-    setEnabled(true);  // the closing message, modal, is the window's own
-    guard_.run([this, &result] {
-        if (result.kind == UndoResult::Kind::NotStarted) fail(result.message);
-        // The ticks stay: they are the user's choice for the next run, not the photos' state.
-        if (result.details.isEmpty())
-            dialogs_.showMessage(result.message);
-        else
-            dialogs_.showReport(result.message, result.details);
-        // The selected photo is read again: its readout shows what the undo put back.
-        if (result.kind == UndoResult::Kind::Finished) clb1SelectionChange();
-    });
-    releaseAfterRun();
+void TForm1::showUndoOutcome(const UndoResult& result) {
+    if (result.kind == UndoResult::Kind::NotStarted) fail(result.message);
+    // The ticks stay: they are the user's choice for the next run, not the photos' state.
+    if (result.details.isEmpty())
+        dialogs_.showMessage(result.message);
+    else
+        dialogs_.showReport(result.message, result.details);
+    // The selected photo is read again: its readout shows what the undo put back.
+    if (result.kind == UndoResult::Kind::Finished) clb1SelectionChange();
 }
 
 // From "Yes" on, the progress dialog holds the window until the closing message: disabled, not
@@ -599,12 +581,8 @@ void TForm1::holdForRun(int total, const UpdateProgress::Label& label) {
     setEnabled(false);
     if (preview_.busy()) preview_.cancel();
     stopOffer_.setOffered(false);
-    updateProgress_ = std::make_unique<UpdateProgress>(this, total, label, [this] { stopRun(); });
-}
-
-void TForm1::stopRun() {
-    if (updateRun_) updateRun_->cancel();
-    if (undoRun_) undoRun_->cancel();
+    updateProgress_ =
+        std::make_unique<UpdateProgress>(this, total, label, [this] { run_.cancel(); });
 }
 
 // After the run's closing message, which opens over the progress dialog: what the preview held

@@ -18,8 +18,7 @@
 #include "catalogue/lenssuggestions.h"
 #include "formats/csvdataset.h"
 #include "formats/jsonvalue.h"
-#include "metadata/undorun.h"
-#include "metadata/updaterun.h"
+#include "metadata/rununderway.h"
 #include "photos/photopreview.h"
 #include "photos/photoselection.h"
 #include "snapshot/undohistory.h"
@@ -67,7 +66,7 @@ class TForm1 : public QWidget {
     const QString& acti() const { return editor_.acti(); }
     // True from the start of an update run or of its undo to the closing message; the window
     // takes no input then.
-    bool updateRunning() const { return updateRun_ || undoRun_; }
+    bool updateRunning() const { return run_.active(); }
     // True while the selected photo's picture or readout is still to come.
     bool previewBusy() const { return preview_.busy(); }
     // Process id of the exiftool that serves the readouts; 0 when none runs.
@@ -77,7 +76,7 @@ class TForm1 : public QWidget {
     // How long after start-up the window looks for what a program that died left behind.
     static constexpr int kLeftoversDelayMs = 500;
     // How many exiftool processes share an update run's photos.
-    void setUpdateProcesses(int processes) { updateProcesses_ = processes; }
+    void setUpdateProcesses(int processes) { run_.setProcesses(processes); }
 
     // Handlers, named as the window's layout names them. Each runs inside the error guard, but
     // Button7Click: closing goes through closeEvent, which runs its own steps inside it.
@@ -199,14 +198,15 @@ class TForm1 : public QWidget {
     void showOutcome(const EditorOutcome& outcome);
     void showCount(const PhotoCount& count);
     void applyUpdateButtonRule();
-    void updateFinished();
-    void undoFinished();
+    RunUnderWay::Confirm confirmRun();
+    void runFinished(const RunUnderWay::Outcome& outcome);
+    void showUpdateOutcome(const UpdateResult& result);
+    void showUndoOutcome(const UndoResult& result);
     void holdForRun(int total, const UpdateProgress::Label& label);
     void releaseAfterRun();
     void showUndoState();
     void reportFailure(const QString& message);
     void reportHeldFailures();
-    void stopRun();
     void showBusyCursor(bool busy);
 
     Dialogs& dialogs_;
@@ -219,12 +219,9 @@ class TForm1 : public QWidget {
     bool closed_ = false;
     bool closeAfterRun_ = false;  // a close asked for during the update run or its undo
     bool busyCursor_ = false;
-    int updateProcesses_ = UpdateRun::defaultProcesses();
     StopOffer stopOffer_;  // offers to stop the selected photo's hung tools
     // Failures of the preview that came while a run held the window, told after its message.
     QStringList heldFailures_;
-    // The update run under way, with its progress dialog.
-    std::unique_ptr<UpdateRun> updateRun_;
-    std::unique_ptr<UndoRun> undoRun_;  // the undo under way, with the same progress dialog
-    std::unique_ptr<UpdateProgress> updateProgress_;
+    RunUnderWay run_;                                 // the update run or the undo under way
+    std::unique_ptr<UpdateProgress> updateProgress_;  // its progress dialog
 };
