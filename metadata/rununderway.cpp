@@ -43,23 +43,25 @@ void RunUnderWay::cancel() {
     if (undo_) undo_->cancel();
 }
 
-// The run goes once its own signal has returned; the outcome is told after it has left.
-void RunUnderWay::updateEnded() {
-    UpdateRun* run = update_.release();
+// The run goes once its own signal has returned; its result is taken first.
+template <typename Run>
+auto RunUnderWay::takeResult(std::unique_ptr<Run>& owned) {
+    Run* run = owned.release();
     run->disconnect(this);
     run->deleteLater();
+    return run->result();
+}
+
+void RunUnderWay::updateEnded() {
     Outcome outcome;
-    outcome.update = run->result();
+    outcome.update = takeResult(update_);
     if (outcome.update->kind == UpdateResult::Kind::Finished)
         history_.lastRunKept(outcome.update->notUndoable);
     emit finished(outcome);
 }
 
 void RunUnderWay::undoEnded() {
-    UndoRun* run = undo_.release();
-    run->disconnect(this);
-    run->deleteLater();
     Outcome outcome;
-    outcome.undo = run->result();
+    outcome.undo = takeResult(undo_);
     emit finished(outcome);
 }

@@ -53,6 +53,8 @@ class RunUnderWay : public QObject {
   private:
     template <typename Run>
     void connectRun(Run& run);
+    template <typename Run>
+    auto takeResult(std::unique_ptr<Run>& owned);
     void updateEnded();
     void undoEnded();
 
