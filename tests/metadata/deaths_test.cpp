@@ -354,6 +354,11 @@ TEST(ExiftoolDeaths, AProgramThatDiedMidRunLeavesItsPhotosUndoable) {
                           paths.mid(0, 2));
     ASSERT_TRUE(write.waitForFinished(-1));
     ASSERT_EQ(write.exitCode(), 0);
+    // A photo the log names with no change under it was not written: it is not kept.
+    QFile logFile(log);
+    ASSERT_TRUE(logFile.open(QIODevice::Append));
+    logFile.write("======== \x01" + paths[2].toUtf8() + "\n#lentara-end\n");
+    logFile.close();
     // A run still going on: its log is not touched.
     const QString living = verboseLogPattern(runDir.path(), QCoreApplication::applicationPid())
                                .replace("XXXXXX", "b2");
