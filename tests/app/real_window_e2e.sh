@@ -352,7 +352,11 @@ else
             xdotool key Escape
         fi
         wait_for "the $way did not interrupt the tool" test "$(interrupts)" -gt "$before"
-        wait_dialog "$stop" >/dev/null  # the report of the photo not written
+        # The progress dialog stays up, still offering "Interrompi", until the closing message
+        # opens over it.
+        xdotool search --onlyvisible --pid "$app" | grep -qx "$stop" ||
+            fail "the progress dialog went after the $way"
+        await_run_report  # the report of the photo not written
         xdotool key Return
         wait_no_dialog
     done
