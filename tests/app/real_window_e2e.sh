@@ -154,7 +154,8 @@ wait_dialog() {
     xdotool windowfocus --sync "$id" 2>/dev/null || true
     echo "$id"
 }
-wait_no_dialog() { wait_for "a dialog stayed open" test "$(visible_windows)" -le 1; }
+no_dialog() { [ "$(visible_windows)" -le 1 ]; }
+wait_no_dialog() { wait_for "a dialog stayed open" no_dialog; }
 lens_of() { "$real_exiftool" -s3 -LensModel "$work/foto/$1"; }
 has_lens() { [ "$(lens_of "$1")" = "Prova 50mm" ]; }
 has_lens_from_lensfun() { [ "$(lens_of "$1")" = "Helios-44 58mm 1:2" ]; }
@@ -322,10 +323,11 @@ elif [ "$scenario" = rawwalk ]; then
     # while the stop dialog comes.
     xdotool key End
     xdotool mousemove --window "$main" 790 324 click 1
-    # xdotool waits half the delay after each press and half after each release: about 4 s in
-    # all, the stop dialog coming 3 s after End.
-    xdotool type --delay 400 "Mario Rossi Fotografo"
-    [ "$(visible_windows)" -ge 2 ] || fail "no stop dialog for the hung dcraw"
+    # The first words before the stop dialog comes (3 s after End), the last one while it is up.
+    xdotool type --delay 100 "Mario Rossi "
+    dialog_up() { [ "$(visible_windows)" -ge 2 ]; }
+    wait_for "no stop dialog for the hung dcraw" dialog_up
+    xdotool type --delay 100 "Fotografo"
     # a.jpg selected (which ends the hung dcraw and its dialog) and ticked, "Autore :" (left 601,
     # top 317) ticked, then the update.
     xdotool mousemove --window "$main" 440 33 click 1
@@ -351,7 +353,8 @@ else
         else
             xdotool key Escape
         fi
-        wait_for "the $way did not interrupt the tool" test "$(interrupts)" -gt "$before"
+        interrupted() { [ "$(interrupts)" -gt "$before" ]; }
+        wait_for "the $way did not interrupt the tool" interrupted
         # The progress dialog stays up, still offering "Interrompi", until the closing message
         # opens over it.
         xdotool search --onlyvisible --pid "$app" | grep -qx "$stop" ||
