@@ -227,8 +227,12 @@ TEST_F(Undo, AnInterruptedRunIsUndoneForThePhotosItWrote) {
     EXPECT_EQ(form->checkedcount(), count - written);
 
     undoByKey();
-    EXPECT_EQ(dialogs.shown[dialogs.shown.size() - 2].text,
-              QStringLiteral("%1 foto torneranno come prima dell'ultimo aggiornamento. Confermi?")
+    // The stop may come after the first photo alone: then the question is in the singular.
+    EXPECT_EQ(
+        dialogs.shown[dialogs.shown.size() - 2].text,
+        written == 1
+            ? QStringLiteral("1 foto tornerà come prima dell'ultimo aggiornamento. Confermi?")
+            : QStringLiteral("%1 foto torneranno come prima dell'ultimo aggiornamento. Confermi?")
                   .arg(written));
     const QMap<QString, QByteArray> undone = listings(photoDir.path());
     for (auto it = before.cbegin(); it != before.cend(); ++it)
