@@ -38,14 +38,14 @@ bool ErrorGuard::run(const std::function<void()>& step) noexcept {
         step();
         return true;
     } catch (const std::exception& e) {
-        report(QString::fromUtf8(e.what()), false);
+        report(QString::fromUtf8(e.what()), Dialogs::Opening::Asked);
     } catch (...) {
-        report(QStringLiteral("Errore sconosciuto"), false);
+        report(QStringLiteral("Errore sconosciuto"), Dialogs::Opening::Asked);
     }
     return false;
 }
 
-void ErrorGuard::report(const QString& message, bool byItself) noexcept {
+void ErrorGuard::report(const QString& message, Dialogs::Opening opening) noexcept {
     // A second failure of a step while the dialog for the first is up leaves nothing sound to go
     // back to.
     if (reporting_) {
@@ -55,9 +55,7 @@ void ErrorGuard::report(const QString& message, bool byItself) noexcept {
     reporting_ = true;
     bool abort = false;
     try {
-        abort =
-            dialogs_.errorAbort(title_, errorDialogText(message),
-                                byItself ? Dialogs::Opening::ByItself : Dialogs::Opening::Asked);
+        abort = dialogs_.errorAbort(title_, errorDialogText(message), opening);
         // Failures of work beside the window that came meanwhile, in their order.
         while (!abort && !later_.isEmpty())
             abort = dialogs_.errorAbort(title_, errorDialogText(later_.takeFirst()),
@@ -74,5 +72,5 @@ void ErrorGuard::reportLater(const QString& message) noexcept {
         later_ << message;
         return;
     }
-    report(message, true);
+    report(message, Dialogs::Opening::ByItself);
 }

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-class Dialogs;
+#include "app/dialogs.h"
 
 // Text of the error dialog for a failure message: the message with a full stop, an empty line and
 // the two fixed lines about OK and Abort.
@@ -33,7 +33,7 @@ class ErrorGuard {
     void reportLater(const QString& message) noexcept;
 
   private:
-    void report(const QString& message, bool byItself) noexcept;
+    void report(const QString& message, Dialogs::Opening opening) noexcept;
 
     Dialogs& dialogs_;
     QString title_;

@@ -56,7 +56,19 @@ void showFocused(QProgressDialog* dialog) {
     dialog->setFocus();
 }
 
+QString stoppingText() { return QStringLiteral("Interruzione in corso..."); }
+
 }  // namespace
+
+QShortcut* addQuitShortcut(QWidget* where, QWidget* window) {
+    auto* quit = new QShortcut(where);
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Quit);
+    // Some desktops define no Quit binding; Ctrl+Q is the usual one there.
+    if (keys.isEmpty()) keys << QKeySequence(Qt::CTRL | Qt::Key_Q);
+    quit->setKeys(keys);
+    QObject::connect(quit, &QShortcut::activated, window, &QWidget::close);
+    return quit;
+}
 
 StopOffer::StopOffer(QWidget* window, std::function<void()> stop)
     : window_(window), stop_(std::move(stop)) {}
@@ -86,11 +98,7 @@ UpdateProgress::UpdateProgress(QWidget* window, int total, Label label, std::fun
     // Not modal: the window, disabled meanwhile, takes no input anyway, and a window behind a
     // modal dialog never hears of its close button or the window manager's close. Quit from here
     // closes the window as from the window.
-    auto* quit = new QShortcut(dialog_);
-    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Quit);
-    if (keys.isEmpty()) keys << QKeySequence(Qt::CTRL | Qt::Key_Q);
-    quit->setKeys(keys);
-    connect(quit, &QShortcut::activated, window, &QWidget::close);
+    addQuitShortcut(dialog_, window);
     bar_ = new QProgressBar(dialog_);
     dialog_->setBar(bar_);
     bar_->setRange(0, total_);
@@ -120,5 +128,3 @@ void UpdateProgress::showCount() {
     // The bar itself: the dialog's setValue would handle events in the middle of a tool's output.
     bar_->setValue(done_);
 }
-
-QString UpdateProgress::stoppingText() { return QStringLiteral("Interruzione in corso..."); }

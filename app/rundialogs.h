@@ -8,7 +8,12 @@
 #include <QTimer>
 
 class QProgressBar;
+class QShortcut;
 class QWidget;
+
+// The Quit command (the platform's Quit keys, else Ctrl+Q) while `where` has the focus: it closes
+// `window`, which reaches its closeEvent as any other close does.
+QShortcut* addQuitShortcut(QWidget* where, QWidget* window);
 
 // The small dialog that offers to stop a hung tool working beside the window for the selected
 // photo (a dcraw or a readout): "Interrompi" stops it. It comes while the user works in the
@@ -48,7 +53,6 @@ class UpdateProgress : public QObject {
     // What "Interrompi" does: the run is asked to stop, and the dialog says so.
     void stop();
     QProgressDialog* dialog() const { return dialog_; }
-    static QString stoppingText();
 
   private:
     void showCount();

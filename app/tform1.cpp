@@ -170,13 +170,7 @@ void TForm1::connectHandlers() {
 
     // The Quit command: the standard shortcut here; on macOS the application menu's Quit asks
     // every window to close, which reaches closeEvent the same way.
-    auto* quit = new QShortcut(this);
-    quit->setObjectName(QStringLiteral("quitShortcut"));
-    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Quit);
-    // Some desktops define no Quit binding; Ctrl+Q is the usual one there.
-    if (keys.isEmpty()) keys << QKeySequence(Qt::CTRL | Qt::Key_Q);
-    quit->setKeys(keys);
-    connect(quit, &QShortcut::activated, this, &QWidget::close);
+    addQuitShortcut(this, this)->setObjectName(QStringLiteral("quitShortcut"));
 }
 
 void TForm1::connectLensData() {
@@ -574,9 +568,9 @@ void TForm1::showUndoOutcome(const UndoResult& result) {
     if (result.kind == UndoResult::Kind::Finished) clb1SelectionChange();
 }
 
-// From "Yes" on, the progress dialog holds the window until the closing message: disabled, not
-// only behind a modal dialog, so nothing reaches the window by any way.
-// The selected photo's tools stop with it: nothing of theirs opens over the run's dialogs.
+// From "Yes" on, the progress dialog holds the window until the closing message: disabled, so
+// nothing reaches the window by any way. The selected photo's tools stop with the window held:
+// nothing of theirs opens over the run's dialogs.
 void TForm1::holdForRun(int total, const UpdateProgress::Label& label) {
     setEnabled(false);
     if (preview_.busy()) preview_.cancel();
