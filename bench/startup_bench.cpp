@@ -3,7 +3,9 @@
 // LENTARA_QUIT_AFTER_SHOW), against a minimal Qt program that opens an empty window and says so
 // the same way. Alternating runs. Goal: the median start of Lentara at most 1.3 times the median of
 // the empty window. The time to each program's end is printed beside: Lentara's also waits for
-// work it does beside its window once it is up (reading lensfun's database).
+// work it does beside its window once it is up (reading lensfun's database). A third program, the
+// smallest window that shows text (one label in a layout), shows what text alone costs here: the
+// first text measured makes Qt read the system's font configuration.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -35,10 +37,10 @@ struct Run {
     double cpuMs = 0;    // the program's own processor time, user and system
 };
 
-// Spawns the program and waits for its end; exits when it fails.
-Run runOnce(const QString& program) {
+// Spawns the program (with one argument when given) and waits for its end; exits when it fails.
+Run runOnce(const QString& program, const char* argument = nullptr) {
     const QByteArray path = QFile::encodeName(program);
-    char* argv[] = {const_cast<char*>(path.constData()), nullptr};
+    char* argv[] = {const_cast<char*>(path.constData()), const_cast<char*>(argument), nullptr};
     int out[2];
     if (::pipe(out) != 0) std::exit(2);
     posix_spawn_file_actions_t actions;
@@ -104,9 +106,11 @@ int main(int argc, char** argv) {
     const QString lentara = toolDir + "Lentara";
     const QString empty = QCoreApplication::applicationDirPath() + "/minimal_window";
 
-    runOnce(lentara);  // both into the file cache
+    runOnce(lentara);  // all three into the file cache
     runOnce(empty);
-    std::vector<double> program, reference, programCpu, referenceCpu, programShown, referenceShown;
+    runOnce(empty, "--one-label");
+    std::vector<double> program, reference, programCpu, referenceCpu, programShown, referenceShown,
+        labelShown;
     const auto runLentara = [&] {
         const Run run = runOnce(lentara);
         program.push_back(run.wallMs);
@@ -119,11 +123,14 @@ int main(int argc, char** argv) {
         referenceCpu.push_back(run.cpuMs);
         referenceShown.push_back(run.shownMs);
     };
+    const auto runLabel = [&] { labelShown.push_back(runOnce(empty, "--one-label").shownMs); };
     for (int i = 0; i < runs; ++i) {
         if (i % 2 == 0) {
             runLentara();
             runEmpty();
+            runLabel();
         } else {
+            runLabel();
             runEmpty();
             runLentara();
         }
@@ -147,5 +154,10 @@ int main(int argc, char** argv) {
         "NOTE start-up to the program's end (it waits for work beside the window): program "
         "%.1f ms | empty Qt window %.1f ms | ratio %.3f\n",
         median(program), median(reference), median(program) / median(reference));
+    std::printf(
+        "NOTE start-up to window shown, the smallest window with text (one label): %.1f ms | "
+        "empty Qt window %.1f ms | ratio %.3f; Lentara against it %.3f\n",
+        median(labelShown), median(referenceShown), median(labelShown) / median(referenceShown),
+        median(programShown) / median(labelShown));
     return met && closedNormally ? 0 : 1;
 }
