@@ -159,6 +159,24 @@ int main(int argc, char** argv) {
     EventSpy painted(form.Label1, QEvent::Paint, [&] {
         if (paintedAt == 0 && form.Label1->text() != countBefore) paintedAt = now();
     });
+    // How long one readout of these photos lasts on this machine: the keys are typed within it
+    // (a fixed spread of delays left most keys after the readout on a quiet machine).
+    double busySince = 0;
+    std::vector<double> readouts;
+    const QMetaObject::Connection timing =
+        QObject::connect(&runner, &ToolRunner::busyChanged, [&](bool busy) {
+            if (busy)
+                busySince = now();
+            else if (busySince > 0)
+                readouts.push_back(now() - busySince);
+        });
+    for (int i = 0; i < 8; ++i) select(i % 4);
+    QObject::disconnect(timing);
+    if (readouts.empty()) {
+        std::fprintf(stderr, "no readout was seen under way\n");
+        return 2;
+    }
+    const double readoutMs = median(readouts);
     std::vector<double> latencies;
     int missed = 0;
     for (int attempt = 0; int(latencies.size()) < keys && attempt < 4 * keys; ++attempt) {
@@ -166,10 +184,10 @@ int main(int argc, char** argv) {
         countBefore = form.Label1->text();
         paintedAt = 0;
         readoutAtKey = false;
-        // Selected, then typed a few milliseconds later: the readout and the decoding are under
-        // way.
+        // Selected, then typed within the readout's usual time: the readout and the decoding
+        // are under way.
         form.clb1->setCurrentIndex(form.clb1->model()->index(2 + attempt % 2, 0));
-        const double delay = 5 * (attempt % 8);
+        const double delay = readoutMs * (attempt % 8) / 10;
         std::thread typist([&, delay] {
             sleepMs(delay);
             typedAt = now();
@@ -189,9 +207,9 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "tick while reading 24 MP: median %.1f ms, p95 %.1f ms, worst %.1f ms over %d keys "
-        "(%d more came after the readout)\n",
+        "(%d more came after the readout; a readout took %.1f ms)\n",
         median(latencies), percentile(latencies, 0.95),
-        *std::max_element(latencies.begin(), latencies.end()), keys, missed);
+        *std::max_element(latencies.begin(), latencies.end()), keys, missed, readoutMs);
     met &= benchsupport::reportLimit("tick shown while reading", percentile(latencies, 0.95), 30,
                                      "ms", "p95 of 50 Space keys, 24 MP JPEG readout under way");
 
