@@ -115,27 +115,28 @@ void UpdateRun::start(const UpdateRequest& request) {
         }
     }
 
-    const bool snapshot = !snapshotFile_.isEmpty();
-    if (snapshot) {
+    run_ = std::move(run);
+    Run& r = *run_;
+    const WritingPlan plan = writingPlan(r, work);
+    if (!snapshotFile_.isEmpty()) {
+        // A photo written without its account could never be undone: without the files that
+        // take it, nothing is written, and the last run stays the one to undo.
+        if (const QString missing = missingAccountFiles(r); !missing.isEmpty()) {
+            notStarted(missing);
+            return;
+        }
         // The run before can no longer be undone once this one writes: its snapshot must never
         // be taken for this run's.
         try {
             discardSnapshot(snapshotFile_);
         } catch (const std::exception& e) {
-            UpdateResult result;
-            result.kind = UpdateResult::Kind::NotStarted;
-            result.message = QString::fromUtf8(e.what());
-            finishWith(result);
+            notStarted(QString::fromUtf8(e.what()));
             return;
         }
     }
     // Lists left by a Lentara that was killed, and the logs of a run of one that died: this run
     // is the one to undo from now on.
     removeOrphanRunFiles(runner_.temporaryDirectory());
-
-    run_ = std::move(run);
-    Run& r = *run_;
-    const WritingPlan plan = writingPlan(r, work);
     const int total = int(r.lines.size());
     const int folders = int(r.verdictOf.size());
     r.writing = std::make_unique<WritingRun>(runner_, writers_);
@@ -174,6 +175,27 @@ WritingPlan UpdateRun::writingPlan(Run& r, const QList<qint64>& work) {
     return plan;
 }
 
+// Why the files that take the account of the run's changes could not be made; empty when they
+// all were.
+QString UpdateRun::missingAccountFiles(const Run& r) const {
+    QString reason = r.exactValues->failure();
+    for (const VerboseLog& log : r.logs)
+        if (reason.isEmpty()) reason = log.failure();
+    if (reason.isEmpty()) return {};
+    return QStringLiteral(
+               "Nessuna foto è stata aggiornata: la cartella temporanea %1 non può accogliere il "
+               "resoconto delle modifiche, senza il quale l'aggiornamento non potrebbe essere "
+               "annullato (%2).")
+        .arg(QDir::toNativeSeparators(runner_.temporaryDirectory()), reason);
+}
+
+void UpdateRun::notStarted(const QString& reason) {
+    UpdateResult result;
+    result.kind = UpdateResult::Kind::NotStarted;
+    result.message = reason;
+    finishWith(result);
+}
+
 void UpdateRun::confirmAndStart(const UpdateRequest& request, const Confirm& confirm) {
     const int count = tickedCount(request);
     if (count > 0 && !confirm(confirmationTitle(), confirmationText(count))) {
@@ -196,10 +218,7 @@ void UpdateRun::conclude() {
     const WritingResult& writing = r.writing->result();
     if (!writing.started && !writing.startError.isEmpty()) {
         // Nothing ran: the reason is the outcome, as for a tool that is missing.
-        UpdateResult result;
-        result.kind = UpdateResult::Kind::NotStarted;
-        result.message = writing.startError;
-        finishWith(result);
+        notStarted(writing.startError);
         return;
     }
     QList<PhotoVerdict> verdicts;

@@ -104,6 +104,8 @@ class UpdateRun : public QObject {
     WritingPlan writingPlan(Run& run, const QList<qint64>& work);
     void conclude();
     void finishWith(UpdateResult result);
+    void notStarted(const QString& reason);
+    QString missingAccountFiles(const Run& r) const;
     struct SnapshotNote {
         QStringList lines;    // for the message
         QStringList details;  // every photo

@@ -66,10 +66,15 @@ sub LentaraPrint($$)
             flock($log, LOCK_EX) if $log;
             $logPath = $path;
         }
-        return $writeInfo->(@_) unless $log and not ref $file;
+        return $writeInfo->(@_) if ref $file or not defined $path;
+        # A photo whose account cannot even be begun (the run's folder full or gone) is not
+        # written: its changes could never be undone.
+        unless ($log and print($log '======== ', LentaraPrint("\x01", $file), "\n") and $log->flush) {
+            $self->Error("Lentara: account of the changes cannot be kept ($!)");
+            return 0;
+        }
         my $out = $$self{OPTIONS}{TextOut};
         $$self{OPTIONS}{TextOut} = $log;
-        print $log '======== ', LentaraPrint("\x01", $file), "\n";
         my $result = $writeInfo->(@_);
         $$self{OPTIONS}{TextOut} = $out;
         print $log "#lentara-end\n";

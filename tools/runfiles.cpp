@@ -91,10 +91,12 @@ QStringList errorListOptions(const QString& listFile) {
 
 RunFile::RunFile(const QString& pattern, const QByteArray& contents)
     : file_(std::make_unique<QTemporaryFile>(pattern)) {
-    if (!file_->open() || file_->write(contents) != contents.size() || !file_->flush())
+    if (!file_->open() || file_->write(contents) != contents.size() || !file_->flush()) {
+        failure_ = file_->errorString();
         file_.reset();
-    else
+    } else {
         file_->close();
+    }
 }
 
 RunFile::~RunFile() = default;

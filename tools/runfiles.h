@@ -54,11 +54,14 @@ class RunFile {
 
     bool made() const { return bool(file_); }
     QString fileName() const;  // empty when the file could not be made
+    // Why the file could not be made, in the system's words; empty when it was.
+    const QString& failure() const { return failure_; }
     // What the file holds now; nothing when it could not be made or read.
     std::optional<QByteArray> read() const;
 
   private:
     std::unique_ptr<QTemporaryFile> file_;
+    QString failure_;
 };
 
 // The list of one exiftool process of a writing run, made empty so that an empty list means every

@@ -33,6 +33,7 @@
 #include "catalogue/lenslist.h"
 #include "formats/csvdataset.h"
 #include "formats/jsonvalue.h"
+#include "support/mount.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -43,6 +44,7 @@ using testsupport::writeFile;
 using testsupport::catalogueHeader;
 
 using testsupport::messageOf;
+using testsupport::Mount;
 
 // A catalogue file of `count` lenses whose names start with `prefix`.
 QByteArray catalogueBytes(const QByteArray& prefix, int count) {
@@ -78,30 +80,6 @@ class FileSizeLimit {
 };
 
 std::string systemText(int error) { return std::strerror(error); }
-
-// A file system mounted for as long as it lives (a small tmpfs, or a file bound over itself).
-class Mount {
-  public:
-    Mount(const QString& source, const QString& target, const char* type, unsigned long flags,
-          const QByteArray& options = {})
-        : target_(QFile::encodeName(target)) {
-        mounted_ = ::mount(QFile::encodeName(source).constData(), target_.constData(), type, flags,
-                           options.isEmpty() ? nullptr : options.constData()) == 0;
-        error_ = mounted_ ? 0 : errno;
-    }
-    ~Mount() {
-        if (mounted_) ::umount2(target_.constData(), MNT_DETACH);
-    }
-    Mount(const Mount&) = delete;
-    Mount& operator=(const Mount&) = delete;
-    // Why the mount failed; empty when it holds.
-    std::string failure() const { return mounted_ ? std::string() : systemText(error_); }
-
-  private:
-    QByteArray target_;
-    bool mounted_ = false;
-    int error_ = 0;
-};
 
 // The message of `action` run by a user whom permission bits hold back: for the superuser, who
 // writes wherever it likes, a child process that has become "nobody". Nothing when the superuser

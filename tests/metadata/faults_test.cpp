@@ -2,6 +2,7 @@
 // change between the scan and the run, names that look like options or shell code.
 
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -23,6 +25,7 @@
 #include "metadata/finishedrun.h"
 #include "metadata/updaterun.h"
 #include "photos/folderlister.h"
+#include "support/mount.h"
 #include "support/testsupport.h"
 #include "tools/toolrunner.h"
 
@@ -305,3 +308,99 @@ TEST(AwkwardNames, ScannedAndWrittenOrReportedNeverAnotherPhoto) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fills the file system that holds folder: one file takes every byte left.
+void fillUp(const QString& folder) {
+    QFile filler(folder + "/riempitivo");
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray page(4096, 'x');
+    while (filler.write(page) == page.size()) {
+    }
+    while (filler.write("x", 1) == 1) {
+    }
+}
+
+// A folder on a tmpfs of its own, mounted under sandbox for as long as the returned mount lives.
+std::unique_ptr<testsupport::Mount> smallDisk(const QString& folder) {
+    EXPECT_TRUE(QDir().mkpath(folder));
+    return std::make_unique<testsupport::Mount>("lentara-test", folder, "tmpfs", 0, "size=512k");
+}
+
+QMap<QString, QByteArray> contentsOf(const QString& folder) {
+    QMap<QString, QByteArray> files;
+    for (const QString& name : QDir(folder).entryList(QDir::Files))
+        files[name] = testsupport::readFile(folder + "/" + name);
+    return files;
+}
+
+}  // namespace
+
+// The disk holding the photos is full: exiftool cannot write a single new file. Each photo is
+// reported by name with exiftool's words, every file stays byte for byte, nothing is left beside
+// them, and no snapshot claims a change.
+TEST(FullDisk, PhotosOnAFullDiskAreReportedAndKeptByteForByte) {
+    QTemporaryDir sandbox;
+    ASSERT_TRUE(sandbox.isValid());
+    const QString disk = sandbox.path() + "/disco";
+    const auto mount = smallDisk(disk);
+    if (!mount->failure().empty())
+        GTEST_SKIP() << "a full disk is a small tmpfs, which needs the superuser to mount: "
+                     << mount->failure();
+    const QStringList names{"a.jpg", "b.jpg", "c.jpg"};
+    makePhotos(disk, names);
+    fillUp(disk);
+    const QMap<QString, QByteArray> before = contentsOf(disk);
+    const QString tools = sandbox.path() + "/strumenti";
+    ASSERT_TRUE(QDir().mkpath(tools + "/tmp"));
+
+    ToolRunner runner(testsupport::stageDir() + "/", tools + "/tmp");
+    UpdateRun run(runner);
+    run.setSnapshotFile(tools + "/Lentara_undo.json");
+    const UpdateResult result = finishedrun::started(run, requestFor(disk, names));
+
+    EXPECT_EQ(result.kind, UpdateResult::Kind::Finished);
+    EXPECT_TRUE(result.written.isEmpty());
+    EXPECT_EQ(failedNames(result), names);
+    for (const PhotoFailure& failure : result.failures) {
+        EXPECT_TRUE(failure.reason.contains("Error writing")) << failure.reason.toStdString();
+        EXPECT_TRUE(result.message.contains(failure.name)) << result.message.toStdString();
+    }
+    EXPECT_TRUE(contentsOf(disk) == before);
+    EXPECT_FALSE(QFileInfo::exists(tools + "/Lentara_undo.json"));
+    EXPECT_TRUE(QDir(tools + "/tmp").entryList(QDir::Files).isEmpty());
+}
+
+// The temporary folder is full, so the account of the changes cannot be kept there: nothing is
+// written (the changes could not be undone), the reason is told, and the last run's snapshot stays.
+TEST(FullDisk, AFullTemporaryFolderWritesNothingAndSaysWhy) {
+    QTemporaryDir sandbox;
+    ASSERT_TRUE(sandbox.isValid());
+    const QString temporary = sandbox.path() + "/tmp";
+    const auto mount = smallDisk(temporary);
+    if (!mount->failure().empty())
+        GTEST_SKIP() << "a full disk is a small tmpfs, which needs the superuser to mount: "
+                     << mount->failure();
+    fillUp(temporary);
+    const QString folder = sandbox.path() + "/foto";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QStringList names{"a.jpg", "b.jpg", "c.jpg"};
+    makePhotos(folder, names);
+    const QMap<QString, QByteArray> before = contentsOf(folder);
+    const QString snapshot = sandbox.path() + "/Lentara_undo.json";
+    testsupport::writeFile(snapshot, "the last run's snapshot");
+
+    ToolRunner runner(testsupport::stageDir() + "/", temporary);
+    UpdateRun run(runner);
+    run.setSnapshotFile(snapshot);
+    const UpdateResult result = finishedrun::started(run, requestFor(folder, names));
+
+    EXPECT_EQ(result.kind, UpdateResult::Kind::NotStarted);
+    EXPECT_EQ(result.message,
+              "Nessuna foto è stata aggiornata: la cartella temporanea " + temporary +
+                  " non può accogliere il resoconto delle modifiche, senza il quale "
+                  "l'aggiornamento non potrebbe essere annullato (No space left on device).");
+    EXPECT_TRUE(contentsOf(folder) == before);
+    EXPECT_EQ(testsupport::readFile(snapshot), "the last run's snapshot");
+}

@@ -91,4 +91,27 @@ TEST(ExactValuesConfig, PrintsOldValuesWholeAndKeepsTheUsersOwnConfiguration) {
     EXPECT_FALSE(QFile::exists(file));
 }
 
+// A log that takes nothing (the disk full under it): the photo is not written, since its change
+// could never be undone, and exiftool says why in its own error for that photo.
+TEST(ExactValuesConfig, APhotoWhoseAccountCannotBeKeptIsNotWritten) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString photo = dir.filePath("a.jpg");
+    const QByteArray bytes = picturefixture::jpegBytes(picturefixture::seededPicture(2));
+    testsupport::writeFile(photo, bytes);
+    const ExactValuesConfig config(dir.path());
+    ASSERT_TRUE(config.made());
+    const QByteArray output =
+        exiftool(config.options() + verboseLogOptions("/dev/full") +
+                     QStringList{"-v2", "-overwrite_original", "-Artist=Ugo", photo},
+                 QProcessEnvironment::systemEnvironment());
+    EXPECT_TRUE(
+        output.contains("Error: Lentara: account of the changes cannot be kept (No space "
+                        "left on device) - " +
+                        photo.toUtf8()))
+        << output.toStdString();
+    EXPECT_TRUE(output.contains("1 files weren't updated due to errors")) << output.toStdString();
+    EXPECT_EQ(testsupport::readFile(photo), bytes);
+}
+
 }  // namespace
