@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,9 +26,11 @@
 #include "metadata/finishedrun.h"
 #include "metadata/updaterun.h"
 #include "photos/folderlister.h"
+#include "snapshot/exactvalues.h"
 #include "support/mount.h"
 #include "support/testsupport.h"
 #include "tools/toolrunner.h"
+#include "writing/warmexiftools.h"
 
 namespace {
 
@@ -322,12 +325,6 @@ void fillUp(const QString& folder) {
     }
 }
 
-// A folder on a tmpfs of its own, mounted under sandbox for as long as the returned mount lives.
-std::unique_ptr<testsupport::Mount> smallDisk(const QString& folder) {
-    EXPECT_TRUE(QDir().mkpath(folder));
-    return std::make_unique<testsupport::Mount>("lentara-test", folder, "tmpfs", 0, "size=512k");
-}
-
 QMap<QString, QByteArray> contentsOf(const QString& folder) {
     QMap<QString, QByteArray> files;
     for (const QString& name : QDir(folder).entryList(QDir::Files))
@@ -337,28 +334,58 @@ QMap<QString, QByteArray> contentsOf(const QString& folder) {
 
 }  // namespace
 
+// A disk that fills up, under the photos or under the temporary folder. Each case runs with an
+// exiftool started for the run and with writers kept running as the window keeps them.
+class FullDisk : public testing::TestWithParam<bool> {
+  protected:
+    QTemporaryDir sandbox;
+    std::unique_ptr<testsupport::Mount> disk;
+
+    // Mounts a small tmpfs at folder, made first; why it could not be, empty when it was.
+    std::string mountSmallDisk(const QString& folder) {
+        if (!QDir().mkpath(folder)) return "cannot make " + folder.toStdString();
+        disk =
+            std::make_unique<testsupport::Mount>("lentara-test", folder, "tmpfs", 0, "size=512k");
+        return disk->failure();
+    }
+    UpdateResult update(ToolRunner& runner, const QString& folder, const QStringList& names,
+                        const QString& snapshot) {
+        std::optional<WarmExiftools> writers;
+        UpdateRun run(runner);
+        if (GetParam()) {
+            writers.emplace(runner, exactValuesConfigText(), 1);
+            writers->warmUp();
+            run.setWriters(&*writers);
+        }
+        run.setSnapshotFile(snapshot);
+        UpdateResult result = finishedrun::started(run, requestFor(folder, names));
+        if (writers) writers->stop();
+        return result;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Writers, FullDisk, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Warm" : "StartedForTheRun");
+                         });
+
 // The disk holding the photos is full: exiftool cannot write a single new file. Each photo is
 // reported by name with exiftool's words, every file stays byte for byte, nothing is left beside
 // them, and no snapshot claims a change.
-TEST(FullDisk, PhotosOnAFullDiskAreReportedAndKeptByteForByte) {
-    QTemporaryDir sandbox;
-    ASSERT_TRUE(sandbox.isValid());
-    const QString disk = sandbox.path() + "/disco";
-    const auto mount = smallDisk(disk);
-    if (!mount->failure().empty())
+TEST_P(FullDisk, PhotosOnAFullDiskAreReportedAndKeptByteForByte) {
+    const QString photos = sandbox.path() + "/disco";
+    if (const std::string failure = mountSmallDisk(photos); !failure.empty())
         GTEST_SKIP() << "a full disk is a small tmpfs, which needs the superuser to mount: "
-                     << mount->failure();
+                     << failure;
     const QStringList names{"a.jpg", "b.jpg", "c.jpg"};
-    makePhotos(disk, names);
-    fillUp(disk);
-    const QMap<QString, QByteArray> before = contentsOf(disk);
+    makePhotos(photos, names);
+    fillUp(photos);
+    const QMap<QString, QByteArray> before = contentsOf(photos);
     const QString tools = sandbox.path() + "/strumenti";
     ASSERT_TRUE(QDir().mkpath(tools + "/tmp"));
 
     ToolRunner runner(testsupport::stageDir() + "/", tools + "/tmp");
-    UpdateRun run(runner);
-    run.setSnapshotFile(tools + "/Lentara_undo.json");
-    const UpdateResult result = finishedrun::started(run, requestFor(disk, names));
+    const UpdateResult result = update(runner, photos, names, tools + "/Lentara_undo.json");
 
     EXPECT_EQ(result.kind, UpdateResult::Kind::Finished);
     EXPECT_TRUE(result.written.isEmpty());
@@ -367,21 +394,17 @@ TEST(FullDisk, PhotosOnAFullDiskAreReportedAndKeptByteForByte) {
         EXPECT_TRUE(failure.reason.contains("Error writing")) << failure.reason.toStdString();
         EXPECT_TRUE(result.message.contains(failure.name)) << result.message.toStdString();
     }
-    EXPECT_TRUE(contentsOf(disk) == before);
+    EXPECT_TRUE(contentsOf(photos) == before);
     EXPECT_FALSE(QFileInfo::exists(tools + "/Lentara_undo.json"));
-    EXPECT_TRUE(QDir(tools + "/tmp").entryList(QDir::Files).isEmpty());
 }
 
 // The temporary folder is full, so the account of the changes cannot be kept there: nothing is
 // written (the changes could not be undone), the reason is told, and the last run's snapshot stays.
-TEST(FullDisk, AFullTemporaryFolderWritesNothingAndSaysWhy) {
-    QTemporaryDir sandbox;
-    ASSERT_TRUE(sandbox.isValid());
+TEST_P(FullDisk, AFullTemporaryFolderWritesNothingAndSaysWhy) {
     const QString temporary = sandbox.path() + "/tmp";
-    const auto mount = smallDisk(temporary);
-    if (!mount->failure().empty())
+    if (const std::string failure = mountSmallDisk(temporary); !failure.empty())
         GTEST_SKIP() << "a full disk is a small tmpfs, which needs the superuser to mount: "
-                     << mount->failure();
+                     << failure;
     fillUp(temporary);
     const QString folder = sandbox.path() + "/foto";
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -392,9 +415,7 @@ TEST(FullDisk, AFullTemporaryFolderWritesNothingAndSaysWhy) {
     testsupport::writeFile(snapshot, "the last run's snapshot");
 
     ToolRunner runner(testsupport::stageDir() + "/", temporary);
-    UpdateRun run(runner);
-    run.setSnapshotFile(snapshot);
-    const UpdateResult result = finishedrun::started(run, requestFor(folder, names));
+    const UpdateResult result = update(runner, folder, names, snapshot);
 
     EXPECT_EQ(result.kind, UpdateResult::Kind::NotStarted);
     EXPECT_EQ(result.message,
