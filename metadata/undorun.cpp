@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include <QDir>
 #include <QMap>
 #include <QPointer>
 #include <QRegularExpression>
@@ -275,6 +276,17 @@ void UndoRun::confirmAndStart(const Confirm& confirm) {
     }
 
     const WritingPlan writing = writingPlan(r);
+    if (!r.config->made()) {
+        // Without it a photo's documents would not be put back each with its own values.
+        result.kind = UndoResult::Kind::NotStarted;
+        result.message =
+            QStringLiteral(
+                "Nessuna foto è stata ripristinata: la configurazione di exiftool non "
+                "può essere scritta nella cartella temporanea %1 (%2).")
+                .arg(QDir::toNativeSeparators(runner_.temporaryDirectory()), r.config->failure());
+        finishWith(result);
+        return;
+    }
     if (!confirm(undoConfirmationTitle(), undoConfirmationText(int(r.plan.photos.size())))) {
         result.kind = UndoResult::Kind::Cancelled;
         result.message = QStringLiteral("Operazione annullata.");

@@ -109,11 +109,7 @@ void ResidentExiftool::start() {
     how.ownProcessGroup = true;
     how.countsAsBusy = false;
     // Its configuration ends it with its input, that is with this program, however it ends.
-    if (!config_ || !config_->made())
-        config_ = std::make_unique<RunFile>(runConfigTemplate(tools_.temporaryDirectory()),
-                                            exiftoolConfigText(configuration_));
-    QStringList arguments{"-stay_open", "True", "-@", "-"};
-    if (config_->made()) arguments = QStringList{"-config", config_->fileName()} + arguments;
+    const QStringList arguments{"-config", config_->fileName(), "-stay_open", "True", "-@", "-"};
     ToolJob* exiftool = tools_.start(kExiftool, arguments, how);
     exiftool_ = exiftool;
     output_.clear();
@@ -148,16 +144,27 @@ void ResidentExiftool::updateBusy() {
     exiftool_->setBusy(work);
 }
 
+bool ResidentExiftool::configured() {
+    if (!config_ || !config_->made())
+        config_ = std::make_unique<RunFile>(runConfigTemplate(tools_.temporaryDirectory()),
+                                            exiftoolConfigText(configuration_));
+    return config_->made();
+}
+
 int ResidentExiftool::send(const QStringList& arguments) {
-    const Pending command{nextTicket_++, arguments, canCarry(arguments)};
+    Pending command{nextTicket_++, arguments, canCarry(arguments)};
+    // Asked every time: an exiftool removed or replaced meanwhile fails or serves as a new run
+    // would.
+    const QString program = command.resident ? tools_.resolve(kExiftool) : QString();
+    const bool fresh = !exiftool_ || !exiftool_->running() || program != program_;
+    // One that cannot be configured (the temporary directory full) is not started: a one-shot
+    // run answers, with the same bytes.
+    if (command.resident && fresh && !configured()) command.resident = false;
     if (!command.resident) {
         oneShot(command);
         return command.ticket;
     }
-    // Asked every time: an exiftool removed or replaced meanwhile fails or serves as a new run
-    // would.
-    const QString program = tools_.resolve(kExiftool);
-    if (!exiftool_ || !exiftool_->running() || program != program_) {
+    if (fresh) {
         const QList<Pending> left = pending_;
         start();
         program_ = program;
@@ -210,7 +217,7 @@ void ResidentExiftool::residentEnded(bool stopped) {
     }
     // It ended on its own: a new one answers, and keeps serving the later selections; when that
     // one ends too, one-shot runs answer.
-    if (!restarted_) {
+    if (!restarted_ && configured()) {
         restarted_ = true;
         try {
             start();

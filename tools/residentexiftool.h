@@ -60,6 +60,9 @@ class ResidentExiftool : public QObject {
         bool resident;  // false: answered by a one-shot run
     };
     void start();
+    // Makes the configuration file when it is not there; whether it is. Without it a resident
+    // exiftool would not end with this program.
+    bool configured();
     void hand(const Pending& command);
     void takeAnswers();
     void residentEnded(bool stopped);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include <QDir>
 #include <QTimer>
 
 #include "tools/residentexiftool.h"
@@ -230,7 +231,12 @@ QStringList WarmExiftools::configuration() {
     if (!configFile_ || !configFile_->made())
         configFile_ = std::make_unique<RunFile>(runConfigTemplate(runner_.temporaryDirectory()),
                                                 configuration_);
-    if (!configFile_->made()) return {};
+    if (!configFile_->made())
+        throw std::runtime_error(
+            QStringLiteral("La configurazione di exiftool non può essere scritta nella cartella "
+                           "temporanea %1 (%2).")
+                .arg(QDir::toNativeSeparators(runner_.temporaryDirectory()), configFile_->failure())
+                .toStdString());
     return {QStringLiteral("-config"), configFile_->fileName()};
 }
 

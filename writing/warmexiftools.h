@@ -50,7 +50,8 @@ class WarmExiftools : public QObject {
     // A writer ready for a command, started when needed; throws the runner's message when
     // exiftool cannot be started.
     ToolJob* writer(int index);
-    // {"-config", file} of the writers' configuration; nothing when the file cannot be made.
+    // {"-config", file} of the writers' configuration. Throws when the file cannot be made: a
+    // writer without it would neither tell the old values nor end with this program.
     QStringList configuration();
 
     ToolRunner& runner_;

@@ -314,17 +314,6 @@ TEST(AwkwardNames, ScannedAndWrittenOrReportedNeverAnotherPhoto) {
 
 namespace {
 
-// Fills the file system that holds folder: one file takes every byte left.
-void fillUp(const QString& folder) {
-    QFile filler(folder + "/riempitivo");
-    ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-    const QByteArray page(4096, 'x');
-    while (filler.write(page) == page.size()) {
-    }
-    while (filler.write("x", 1) == 1) {
-    }
-}
-
 QMap<QString, QByteArray> contentsOf(const QString& folder) {
     QMap<QString, QByteArray> files;
     for (const QString& name : QDir(folder).entryList(QDir::Files))
@@ -379,7 +368,7 @@ TEST_P(FullDisk, PhotosOnAFullDiskAreReportedAndKeptByteForByte) {
                      << failure;
     const QStringList names{"a.jpg", "b.jpg", "c.jpg"};
     makePhotos(photos, names);
-    fillUp(photos);
+    testsupport::fillUp(photos);
     const QMap<QString, QByteArray> before = contentsOf(photos);
     const QString tools = sandbox.path() + "/strumenti";
     ASSERT_TRUE(QDir().mkpath(tools + "/tmp"));
@@ -405,7 +394,7 @@ TEST_P(FullDisk, AFullTemporaryFolderWritesNothingAndSaysWhy) {
     if (const std::string failure = mountSmallDisk(temporary); !failure.empty())
         GTEST_SKIP() << "a full disk is a small tmpfs, which needs the superuser to mount: "
                      << failure;
-    fillUp(temporary);
+    testsupport::fillUp(temporary);
     const QString folder = sandbox.path() + "/foto";
     ASSERT_TRUE(QDir().mkpath(folder));
     const QStringList names{"a.jpg", "b.jpg", "c.jpg"};

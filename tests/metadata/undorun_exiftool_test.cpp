@@ -23,6 +23,7 @@
 #include "snapshot/exactvalues.h"
 #include "snapshot/undosnapshot.h"
 #include "support/exiftoollisting.h"
+#include "support/mount.h"
 #include "support/qstringprint.h"
 #include "support/testsupport.h"
 #include "tools/toolrunner.h"
@@ -317,3 +318,43 @@ TEST(UndoExiftool, APhotoTouchedAfterTheRunIsLeftAloneAndNamed) {
 }
 
 }  // namespace
+
+// The undo with its temporary folder full, where exiftool's configuration cannot be written
+// (without it a Panasonic raw file's embedded JPEG would get the file's own values): nothing is
+// written, the reason is told, and the run stays the one to undo.
+TEST(UndoExiftool, AFullTemporaryFolderWritesNothingAndSaysWhy) {
+    QTemporaryDir dir, toolDir;
+    ASSERT_TRUE(dir.isValid() && toolDir.isValid());
+    const QDir samples(QStringLiteral(LENTARA_SOURCE_DIR "/tests/data/camera"));
+    QList<Photo> photos;
+    for (const char* name : {"Panasonic.rw2", "Canon.jpg"})
+        photos << Photo{name, testsupport::readFile(samples.filePath(name)), {}};
+    UpdateRequest request = lensAndAuthor(dir.path());
+    QMap<QString, QByteArray> before, data;
+    prepare(dir.path(), photos, request, before, data);
+    const QString file = undoSnapshotPath(toolDir.path() + "/");
+    ASSERT_TRUE(updated(request, file).allWritten());
+    QMap<QString, QByteArray> updatedBytes;
+    for (const QString& path : before.keys()) updatedBytes[path] = testsupport::readFile(path);
+    const QByteArray snapshot = testsupport::readFile(file);
+
+    const QString temporary = toolDir.path() + "/tmp";
+    ASSERT_TRUE(QDir().mkpath(temporary));
+    const testsupport::Mount disk("lentara-test", temporary, "tmpfs", 0, "size=64k");
+    if (!disk.failure().empty())
+        GTEST_SKIP() << "a full disk is a small tmpfs, which needs the superuser to mount: "
+                     << disk.failure();
+    testsupport::fillUp(temporary);
+    ToolRunner runner(testsupport::stageDir() + "/", temporary + "/");
+    UndoRun undo(runner, file, systemCommandLineLimit(), 2);
+    const UndoResult result = finishedrun::undone(undo);
+
+    EXPECT_EQ(result.kind, UndoResult::Kind::NotStarted);
+    EXPECT_EQ(result.message,
+              "Nessuna foto è stata ripristinata: la configurazione di exiftool non può essere "
+              "scritta nella cartella temporanea " +
+                  temporary + "/ (No space left on device).");
+    for (const QString& path : before.keys())
+        EXPECT_EQ(testsupport::readFile(path), updatedBytes[path]) << path.toStdString();
+    EXPECT_EQ(testsupport::readFile(file), snapshot);
+}

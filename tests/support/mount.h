@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QIODevice>
 #include <QString>
 
 #include <sys/mount.h>
@@ -36,5 +37,16 @@ class Mount {
     bool mounted_ = false;
     int error_ = 0;
 };
+
+// Fills the file system that holds folder: one file there takes every byte left.
+inline void fillUp(const QString& folder) {
+    QFile filler(folder + "/riempitivo");
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return;
+    const QByteArray page(4096, 'x');
+    while (filler.write(page) == page.size()) {
+    }
+    while (filler.write("x", 1) == 1) {
+    }
+}
 
 }  // namespace testsupport

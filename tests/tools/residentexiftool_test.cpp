@@ -17,6 +17,7 @@
 #include "jobwait.h"
 #include "photos/previewcommands.h"
 #include "picturefixture.h"
+#include "support/mount.h"
 #include "support/testsupport.h"
 #include "tools/residentexiftool.h"
 #include "tools/toolrunner.h"
@@ -125,6 +126,27 @@ TEST_F(ResidentReadout, WritesTheBytesOfAOneShotRun) {
     EXPECT_NE(served, 0);
     EXPECT_TRUE(ResidentExiftool::canCarry(readoutArguments(photos[2])));
     EXPECT_FALSE(ResidentExiftool::canCarry(readoutArguments(photos[5])));
+}
+
+// Where its configuration cannot be written (the temporary folder full), no resident exiftool
+// starts, since it would not end with this program: one-shot runs answer, with the same bytes.
+TEST_F(ResidentReadout, WithoutItsConfigurationOneShotRunsAnswer) {
+    const QString temporary = sandbox.path() + "/tmp";
+    ASSERT_TRUE(QDir().mkpath(temporary));
+    const Mount disk("lentara-test", temporary, "tmpfs", 0, "size=64k");
+    if (!disk.failure().empty())
+        GTEST_SKIP() << "a full disk is a small tmpfs, which needs the superuser to mount: "
+                     << disk.failure();
+    fillUp(temporary);
+    ToolRunner fullTools(stageDir() + "/", temporary + "/");
+    ResidentExiftool readout(fullTools);
+    for (const QColor colour : {Qt::darkRed, Qt::darkBlue}) {
+        const QStringList arguments = readoutArguments(photo("a.jpg", jpegBytes(colour)));
+        const Reply reply = replyTo(readout, readout.send(arguments));
+        EXPECT_FALSE(reply.failed) << reply.failure.toStdString();
+        EXPECT_EQ(reply.answer, oneShot(arguments));
+        EXPECT_EQ(readout.processId(), 0);
+    }
 }
 
 TEST_F(ResidentReadout, OneKilledBetweenTwoSelectionsIsReplaced) {

@@ -19,6 +19,7 @@
 #include "snapshot/exactvalues.h"
 #include "snapshot/undosnapshot.h"
 #include "support/exiftoollisting.h"
+#include "support/mount.h"
 #include "support/testsupport.h"
 #include "tools/residentexiftool.h"
 #include "tools/toolrunner.h"
@@ -97,6 +98,32 @@ TEST_F(WarmWriters, WriteWhatAnExiftoolStartedForTheRunWritesAndServeTheNextRun)
     for (const PhotoLine& line : request.photos)
         EXPECT_EQ(exiftoollisting::listing(photoDir.filePath(line.name)), before[line.name])
             << line.name.toStdString();
+}
+
+// Where their configuration cannot be written (the temporary folder full), no writer starts: it
+// would neither tell the old values nor end with this program. A run given to them writes nothing
+// and says why.
+TEST_F(WarmWriters, WithoutTheirConfigurationNoneStartsAndNothingIsWritten) {
+    const UpdateRequest request = photos(3);
+    QMap<QString, QByteArray> before;
+    for (const PhotoLine& line : request.photos)
+        before[line.name] = testsupport::readFile(photoDir.filePath(line.name));
+    const testsupport::Mount disk("lentara-test", tempDir.path(), "tmpfs", 0, "size=64k");
+    if (!disk.failure().empty())
+        GTEST_SKIP() << "a full disk is a small tmpfs, which needs the superuser to mount: "
+                     << disk.failure();
+    testsupport::fillUp(tempDir.path());
+
+    writers.warmUp();
+    EXPECT_TRUE(writers.processIds().isEmpty());
+    const UpdateResult result = update(request, &writers, false);
+    EXPECT_EQ(result.kind, UpdateResult::Kind::NotStarted);
+    EXPECT_EQ(result.message,
+              "La configurazione di exiftool non può essere scritta nella cartella temporanea " +
+                  tempDir.path() + "/ (No space left on device).");
+    for (const PhotoLine& line : request.photos)
+        EXPECT_EQ(testsupport::readFile(photoDir.filePath(line.name)), before[line.name]);
+    EXPECT_TRUE(writers.processIds().isEmpty());
 }
 
 // A writer killed between runs is started again at the next run, which loses no photo.
