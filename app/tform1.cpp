@@ -41,9 +41,7 @@
 #include "metadata/undorun.h"
 #include "metadata/updaterun.h"
 #include "photos/previewcommands.h"
-#include "snapshot/crashedruns.h"
 #include "snapshot/exactvalues.h"
-#include "snapshot/undosnapshot.h"
 #include "tools/runfiles.h"
 #include "tools/toolrunner.h"
 

@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include <QDir>
 #include <QMap>
 #include <QPointer>
 #include <QRegularExpression>
@@ -280,10 +279,8 @@ void UndoRun::confirmAndStart(const Confirm& confirm) {
         // Without it a photo's documents would not be put back each with its own values.
         result.kind = UndoResult::Kind::NotStarted;
         result.message =
-            QStringLiteral(
-                "Nessuna foto è stata ripristinata: la configurazione di exiftool non "
-                "può essere scritta nella cartella temporanea %1 (%2).")
-                .arg(QDir::toNativeSeparators(runner_.temporaryDirectory()), r.config->failure());
+            QStringLiteral("Nessuna foto è stata ripristinata: %1.")
+                .arg(unwritableConfiguration(runner_.temporaryDirectory(), r.config->failure()));
         finishWith(result);
         return;
     }

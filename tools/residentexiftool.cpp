@@ -75,7 +75,9 @@ qsizetype lineStartOf(const QByteArray& text, const QByteArray& mark) {
 }  // namespace
 
 ResidentExiftool::ResidentExiftool(ToolRunner& tools, QByteArray configuration, QObject* parent)
-    : QObject(parent), tools_(tools), configuration_(std::move(configuration)) {}
+    : QObject(parent),
+      tools_(tools),
+      config_(tools.temporaryDirectory(), exiftoolConfigText(configuration)) {}
 
 ResidentExiftool::~ResidentExiftool() { stop(); }
 
@@ -109,8 +111,8 @@ void ResidentExiftool::start() {
     how.ownProcessGroup = true;
     how.countsAsBusy = false;
     // Its configuration ends it with its input, that is with this program, however it ends.
-    const QStringList arguments{"-config", config_->fileName(), "-stay_open", "True", "-@", "-"};
-    ToolJob* exiftool = tools_.start(kExiftool, arguments, how);
+    ToolJob* exiftool = tools_.start(
+        kExiftool, config_.options() + QStringList{"-stay_open", "True", "-@", "-"}, how);
     exiftool_ = exiftool;
     output_.clear();
     errors_.clear();
@@ -144,13 +146,6 @@ void ResidentExiftool::updateBusy() {
     exiftool_->setBusy(work);
 }
 
-bool ResidentExiftool::configured() {
-    if (!config_ || !config_->made())
-        config_ = std::make_unique<RunFile>(runConfigTemplate(tools_.temporaryDirectory()),
-                                            exiftoolConfigText(configuration_));
-    return config_->made();
-}
-
 int ResidentExiftool::send(const QStringList& arguments) {
     Pending command{nextTicket_++, arguments, canCarry(arguments)};
     // Asked every time: an exiftool removed or replaced meanwhile fails or serves as a new run
@@ -159,7 +154,7 @@ int ResidentExiftool::send(const QStringList& arguments) {
     const bool fresh = !exiftool_ || !exiftool_->running() || program != program_;
     // One that cannot be configured (the temporary directory full) is not started: a one-shot
     // run answers, with the same bytes.
-    if (command.resident && fresh && !configured()) command.resident = false;
+    if (command.resident && fresh && !config_.ready()) command.resident = false;
     if (!command.resident) {
         oneShot(command);
         return command.ticket;
@@ -217,7 +212,7 @@ void ResidentExiftool::residentEnded(bool stopped) {
     }
     // It ended on its own: a new one answers, and keeps serving the later selections; when that
     // one ends too, one-shot runs answer.
-    if (!restarted_ && configured()) {
+    if (!restarted_ && config_.ready()) {
         restarted_ = true;
         try {
             start();

@@ -7,9 +7,8 @@
 #include <QString>
 #include <QStringList>
 
-#include <memory>
+#include "tools/runfiles.h"
 
-class RunFile;
 class ToolJob;
 class ToolRunner;
 
@@ -59,10 +58,8 @@ class ResidentExiftool : public QObject {
         QStringList arguments;
         bool resident;  // false: answered by a one-shot run
     };
+    // Call when config_ is ready().
     void start();
-    // Makes the configuration file when it is not there; whether it is. Without it a resident
-    // exiftool would not end with this program.
-    bool configured();
     void hand(const Pending& command);
     void takeAnswers();
     void residentEnded(bool stopped);
@@ -72,8 +69,7 @@ class ResidentExiftool : public QObject {
 
     ToolRunner& tools_;
     QPointer<ToolJob> exiftool_;
-    QByteArray configuration_;
-    std::unique_ptr<RunFile> config_;
+    KeptConfiguration config_;
     QString program_;  // the file the running exiftool was started from
     QByteArray output_;
     QByteArray errors_;

@@ -114,3 +114,26 @@ std::optional<QByteArray> RunFile::read() const {
 QStringList RunErrorList::options() const {
     return made() ? errorListOptions(fileName()) : QStringList{QStringLiteral("-progress")};
 }
+
+QString unwritableConfiguration(const QString& dir, const QString& reason) {
+    return QStringLiteral(
+               "la configurazione di exiftool non può essere scritta nella cartella temporanea %1 "
+               "(%2)")
+        .arg(QDir::toNativeSeparators(dir), reason);
+}
+
+KeptConfiguration::KeptConfiguration(QString dir, QByteArray text)
+    : dir_(std::move(dir)), text_(std::move(text)) {}
+
+bool KeptConfiguration::ready() {
+    if (!file_ || !file_->made()) file_ = std::make_unique<RunFile>(runConfigTemplate(dir_), text_);
+    return file_->made();
+}
+
+QStringList KeptConfiguration::options() const {
+    return {QStringLiteral("-config"), file_->fileName()};
+}
+
+QString KeptConfiguration::failure() const {
+    return unwritableConfiguration(dir_, file_ ? file_->failure() : QString());
+}

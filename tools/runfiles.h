@@ -64,6 +64,29 @@ class RunFile {
     QString failure_;
 };
 
+// Why exiftool's configuration could not be written into the temporary directory dir: "la
+// configurazione di exiftool non può essere scritta nella cartella temporanea <dir> (<reason>)".
+QString unwritableConfiguration(const QString& dir, const QString& reason);
+
+// The configuration of exiftools kept running, written into the temporary directory dir when
+// first needed, and again at each need while it could not be (the directory full). Without it
+// such an exiftool would not end with this program (exiftoolconfig.h).
+class KeptConfiguration {
+  public:
+    KeptConfiguration(QString dir, QByteArray text);
+    // Makes the file when it is not there; whether it is.
+    bool ready();
+    // {"-config", file}; call when ready().
+    QStringList options() const;
+    // unwritableConfiguration() of the last attempt.
+    QString failure() const;
+
+  private:
+    QString dir_;
+    QByteArray text_;
+    std::unique_ptr<RunFile> file_;
+};
+
 // The list of one exiftool process of a writing run, made empty so that an empty list means every
 // file was written.
 class RunErrorList : public RunFile {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include <QDir>
 #include <QTimer>
 
 #include "tools/residentexiftool.h"
@@ -192,7 +191,7 @@ WarmExiftools::WarmExiftools(ToolRunner& runner, QByteArray configuration, int s
                              QObject* parent)
     : QObject(parent),
       runner_(runner),
-      configuration_(std::move(configuration)),
+      configuration_(runner.temporaryDirectory(), std::move(configuration)),
       writers_(std::size_t(std::max(size, 1))) {}
 
 WarmExiftools::~WarmExiftools() { stop(); }
@@ -228,16 +227,12 @@ std::unique_ptr<ParallelRun> WarmExiftools::run(QList<QStringList> commands, int
 }
 
 QStringList WarmExiftools::configuration() {
-    if (!configFile_ || !configFile_->made())
-        configFile_ = std::make_unique<RunFile>(runConfigTemplate(runner_.temporaryDirectory()),
-                                                configuration_);
-    if (!configFile_->made())
-        throw std::runtime_error(
-            QStringLiteral("La configurazione di exiftool non può essere scritta nella cartella "
-                           "temporanea %1 (%2).")
-                .arg(QDir::toNativeSeparators(runner_.temporaryDirectory()), configFile_->failure())
-                .toStdString());
-    return {QStringLiteral("-config"), configFile_->fileName()};
+    if (!configuration_.ready()) {
+        QString failure = configuration_.failure() + QLatin1Char('.');
+        failure[0] = failure[0].toUpper();
+        throw std::runtime_error(failure.toStdString());
+    }
+    return configuration_.options();
 }
 
 ToolJob* WarmExiftools::writer(int index) {

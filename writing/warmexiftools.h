@@ -9,9 +9,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include "tools/runfiles.h"
 #include "tools/toolrunner.h"
-
-class RunFile;
 
 // The writing runs' exiftools, kept running between runs so that a run does not pay for their
 // start: one per processor core (more when a run asks for more at once), each "exiftool -config
@@ -55,8 +54,7 @@ class WarmExiftools : public QObject {
     QStringList configuration();
 
     ToolRunner& runner_;
-    QByteArray configuration_;
-    std::unique_ptr<RunFile> configFile_;
+    KeptConfiguration configuration_;
     std::vector<Writer> writers_;
     int nextTicket_ = 1;
 };
