@@ -29,6 +29,10 @@
 #           dialog, and the walk ends on the right photo. Then a RAW photo whose dcraw hangs:
 #           the stop dialog comes while "Mario Rossi Fotografo" is typed into the author entry,
 #           and every letter lands there, as the update run then writes it.
+#   fulltmp a.jpg ticked with space (the writers start), then the temporary folder fills up: the
+#           update writes nothing and says so in the error dialog, answered OK with Return; with
+#           room again, the same click writes a.jpg.
+#   fulltmpwm the same under a window manager (openbox).
 #   real_window_e2e.sh STAGE_DIR SAMPLE_JPEG SCENARIO
 set -euo pipefail
 
@@ -62,6 +66,14 @@ FAKE
     chmod +x "$work/dcraw"
 fi
 real_exiftool=$(readlink -f "$stage/exiftool")
+if [ "$scenario" = fulltmp ] || [ "$scenario" = fulltmpwm ]; then
+    # The temporary folder on a small disk of its own, which the session fills.
+    mount -t tmpfs -o size=1m lentara-test "$work/tmp" 2>/dev/null || {
+        echo "SKIP: a full disk is a small tmpfs, which needs the superuser to mount" >&2
+        exit 77
+    }
+    trap 'umount -l "$work/tmp"; rm -rf "$work"' EXIT
+fi
 if [ "$scenario" = lensfun ]; then
     "$real_exiftool" -q -overwrite_original -Make=SONY -Model=ILCE-7M3 "$work/foto/a.jpg"
 fi
@@ -111,7 +123,7 @@ scenario=$2
 real_exiftool=$3
 # Capture and run files of this run's own, never those of another test or user.
 export QT_QPA_PLATFORM=xcb TEMP=$work/tmp/ TMPDIR=$work/tmp
-if [ "$scenario" = closewm ]; then
+if [ "$scenario" = closewm ] || [ "$scenario" = fulltmpwm ]; then
     openbox >/dev/null 2>&1 &
     for _ in $(seq 1 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
     wmctrl -m >/dev/null 2>&1 || { echo "FAIL: the window manager did not start" >&2; exit 2; }
@@ -300,6 +312,23 @@ elif [ "$scenario" = close ] || [ "$scenario" = closewm ]; then
     kill -0 "$pid" 2>/dev/null && fail "the window did not close after the run"
     wait "$pid"
     exit $?
+elif [ "$scenario" = fulltmp ] || [ "$scenario" = fulltmpwm ]; then
+    xdotool key space
+    # The readout's exiftool and the writers, started by the tick, each with its configuration.
+    writers_up() { [ "$(pgrep -P "$app" -f -- "-stay_open" | wc -l)" -ge 2 ]; }
+    wait_for "the writers did not start" writers_up
+    head -c 2M /dev/zero > "$work/tmp/riempitivo" 2>/dev/null
+    update
+    wait_dialog "$confirmation" >/dev/null  # the error dialog with the reason
+    xdotool key Return
+    wait_no_dialog
+    lens_gone a.jpg || fail "a.jpg was written while its account could not be kept"
+    rm "$work/tmp/riempitivo"
+    update
+    wait_for "a.jpg got no lens" has_lens a.jpg
+    await_run_report
+    xdotool key Return
+    wait_no_dialog
 elif [ "$scenario" = keys ]; then
     # Down selects a1.NEF: its dcraw is missing, and the error dialog opens while the keys
     # after it are still coming.
@@ -411,6 +440,12 @@ elif [ "$scenario" = walk ]; then
 elif [ "$scenario" = close ] || [ "$scenario" = closewm ]; then
     [ "$(wc -l < "$work/interrupts")" -eq 1 ] || { echo "FAIL: expected one interrupt" >&2; exit 1; }
     echo "closed during an update run ($scenario): the run stopped, its outcome told, the program ended"
+elif [ "$scenario" = fulltmp ] || [ "$scenario" = fulltmpwm ]; then
+    has=$(lens_of a.jpg)
+    [ "$has" = "Prova 50mm" ] || { echo "FAIL: a.jpg holds '$has'" >&2; exit 1; }
+    [ -z "$(lens_of b.jpg)" ] || { echo "FAIL: the unticked b.jpg was written" >&2; exit 1; }
+    [ -s "$work/Lentara_undo.json" ] || { echo "FAIL: the run that wrote is not undoable" >&2; exit 1; }
+    echo "full temporary folder ($scenario): the update wrote nothing and said why; with room again it wrote"
 elif [ "$scenario" = keys ]; then
     echo "error dialog under keys meant for the list: the early keys did nothing, Down never reached Abort"
 elif [ "$scenario" = rawwalk ]; then
